@@ -30,7 +30,7 @@ std::unique_ptr<CatalogueListModel> MakeRows(int count)
         row.bytes = qint64(n % 30) * 1048576 + qint64(n % 100) * 10486;
         row.place = QStringLiteral("城市%1 区县%2 街道%3").arg(n % 13).arg(n % 7).arg(n % 31);
         row.shotTime = WallClock(QDate(2017, 5, 1 + n % 28), QTime(14, n % 60, n % 59));
-        row.status = QString::number(n % 101);
+        row.exported = ExportProgress::Copying(n % 101);
         rows.push_back(std::move(row));
     }
     model->appendEntries(std::move(rows));
@@ -56,7 +56,6 @@ void BM_PaintScreenful(benchmark::State& state)
     view.setModel(model.get());
     view.setUniformRowHeights(true);
     view.setRootIsDecorated(false);
-    view.setProgressColumn(5);
     view.resize(790, 560);
     view.show();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2); // the middle of the list

@@ -66,9 +66,9 @@ public:
     // The place shown in a row and where it came from (the location pass, the editor while the
     // user types).
     void SetPlace(int row, const QString& place, PlaceState state) { rows_->setPlace(row, place, state); }
-    // The export's progress or end word in a row's status column; ClearStatus empties them all.
-    void SetStatus(int row, const QString& text) { rows_->setStatus(row, text); }
-    void ClearStatus() { rows_->clearStatus(); }
+    // The export's progress or end in a row's status column; ClearExportProgress empties them all.
+    void SetExportProgress(int row, const ExportProgress& progress) { rows_->setExportProgress(row, progress); }
+    void ClearExportProgress() { rows_->clearExportProgress(); }
 
     // The full path of a row's file, or empty for a row that is not there.
     QString SourcePath(int row) const;

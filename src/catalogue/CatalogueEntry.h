@@ -22,6 +22,17 @@ struct GeoPoint {
     double latitude = 0;
 };
 
+// What the export shows in a file's row: nothing before it, the share copied while the file is
+// written, then how it ended for the file.
+struct ExportProgress {
+    enum class Stage { None, Copying, Verified, Copied, Present, Failed };
+    Stage stage = Stage::None;
+    int percent = 0; // 0..100 while Copying
+
+    static ExportProgress Copying(int percent) { return {Stage::Copying, percent}; }
+    bool operator==(const ExportProgress&) const = default;
+};
+
 struct CatalogueEntry {
     QString key;    // CatalogueKey(name, shot time text), fixed when the file is listed
     QString name;   // file name with extension, without folder
@@ -39,7 +50,7 @@ struct CatalogueEntry {
     std::optional<GeoPoint> position;
     QString place; // as shown: "..." while pending
     PlaceState placeState = PlaceState::Pending;
-    QString status; // the export's progress ("0".."100") or its end word; empty before an export
+    ExportProgress exported;
 
     // The full path of the file: root + folder + name.
     QString Path() const { return root + folder + name; }

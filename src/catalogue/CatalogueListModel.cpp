@@ -33,6 +33,20 @@ QString CatalogueListModel::columnHeader(int column)
     return (column >= 0 && column < kColumnCount) ? QString::fromUtf8(kHeaders[column]) : QString();
 }
 
+QString CatalogueListModel::StatusText(const ExportProgress& progress)
+{
+    using Stage = ExportProgress::Stage;
+    switch (progress.stage) {
+    case Stage::None: return {};
+    case Stage::Copying: return QString::number(progress.percent);
+    case Stage::Verified: return QStringLiteral("已校验");
+    case Stage::Copied: return QStringLiteral("已复制");
+    case Stage::Present: return QStringLiteral("已存在");
+    case Stage::Failed: return QStringLiteral("失败");
+    }
+    return {};
+}
+
 QString CatalogueListModel::Text(const CatalogueEntry& entry, int column)
 {
     switch (column) {
@@ -47,7 +61,7 @@ QString CatalogueListModel::Text(const CatalogueEntry& entry, int column)
     case kColShotTime:
         return ShotTimeText(entry.shotTime);
     case kColStatus:
-        return entry.status;
+        return StatusText(entry.exported);
     default:
         return {};
     }
@@ -87,6 +101,8 @@ QVariant CatalogueListModel::data(const QModelIndex& index, int role) const
         return {};
     case kImageIndexRole:
         return ImageIndex(e);
+    case kExportProgressRole:
+        return QVariant::fromValue(e.exported);
     default:
         return {};
     }
@@ -176,17 +192,17 @@ void CatalogueListModel::setPlace(int row, const QString& place, PlaceState stat
     emit dataChanged(changed, changed);
 }
 
-void CatalogueListModel::setStatus(int row, const QString& text)
+void CatalogueListModel::setExportProgress(int row, const ExportProgress& progress)
 {
-    entries_[static_cast<size_t>(row)].status = text;
+    entries_[static_cast<size_t>(row)].exported = progress;
     const QModelIndex changed = index(row, kColStatus);
     emit dataChanged(changed, changed);
 }
 
-void CatalogueListModel::clearStatus()
+void CatalogueListModel::clearExportProgress()
 {
     for (CatalogueEntry& e : entries_)
-        e.status.clear();
+        e.exported = {};
     if (!entries_.empty())
         emit dataChanged(index(0, kColStatus), index(rowCount() - 1, kColStatus));
 }

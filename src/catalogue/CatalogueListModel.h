@@ -38,6 +38,9 @@ class CatalogueListModel : public QAbstractTableModel {
 public:
     // The role under which column 0 reports the row's image index.
     static constexpr int kImageIndexRole = Qt::UserRole + 1;
+    // The role under which every column reports the row's ExportProgress, which the view draws
+    // as a bar or a coloured word.
+    static constexpr int kExportProgressRole = Qt::UserRole + 2;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -50,6 +53,9 @@ public:
 
     // The text of an entry in one column, as the list shows it.
     static QString Text(const CatalogueEntry& entry, int column);
+    // The status column's text: the share copied as a number (drawn as a bar), or the word for
+    // how the export ended.
+    static QString StatusText(const ExportProgress& progress);
     // The picture of an entry's row: a photo's or a video's.
     static int ImageIndex(const CatalogueEntry& entry);
 
@@ -61,10 +67,10 @@ public:
     QString text(int row, int column) const { return Text(entry(row), column); }
     // The place shown in a row, with where it came from.
     void setPlace(int row, const QString& place, PlaceState state);
-    // The status column of a row: the export's progress or its end word.
-    void setStatus(int row, const QString& text);
+    // The status column of a row: the export's progress or how it ended.
+    void setExportProgress(int row, const ExportProgress& progress);
     // Empties the status column in every row (one notification).
-    void clearStatus();
+    void clearExportProgress();
 
     // Removes one row.
     void removeRow(int index);

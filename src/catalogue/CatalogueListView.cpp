@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueListView.h"
 
+#include "catalogue/CatalogueListModel.h"
 #include "catalogue/ListViewDraw.h"
 
 #include <QHeaderView>
@@ -7,6 +8,21 @@
 
 namespace {
 constexpr int kIconGap = 2;
+const QColor kFailedColour(0xc0, 0x10, 0x10);
+
+// The status cell: a bar while the file is copied, then how the export ended, centred, a
+// failure in red.
+void ShowExportProgress(listdraw::Cell& cell, const ExportProgress& progress)
+{
+    using Stage = ExportProgress::Stage;
+    if (progress.stage == Stage::Copying) {
+        cell.bar = progress.percent;
+        return;
+    }
+    cell.alignment = Qt::AlignCenter;
+    if (progress.stage == Stage::Failed)
+        cell.colour = kFailedColour;
+}
 }
 
 CatalogueListView::CatalogueListView(QWidget* parent)
@@ -39,11 +55,12 @@ void CatalogueListView::drawRow(QPainter* painter, const QStyleOptionViewItem& o
             row.icon = at.data(Qt::DecorationRole).value<QIcon>();
             cell.setLeft(row.iconRect.right() + 1 + kIconGap);
         }
-        row.cells.push_back({cell, at.data(Qt::DisplayRole).toString(), Qt::AlignLeft});
+        row.cells.push_back({cell, at.data(Qt::DisplayRole).toString(), Qt::AlignLeft, QColor(), std::nullopt});
+        if (column == kColStatus)
+            ShowExportProgress(row.cells.back(), at.data(CatalogueListModel::kExportProgressRole).value<ExportProgress>());
     }
     row.selected = selectionModel() && selectionModel()->isSelected(index);
     row.focused = currentIndex().row() == index.row();
-    row.progressColumn = progressColumn_;
     row.background = palette().color(QPalette::Base);
     painter->save();
     painter->setPen(palette().color(QPalette::Text));

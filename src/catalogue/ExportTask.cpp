@@ -151,13 +151,14 @@ private:
 
 } // namespace
 
-QString ExportStatusWord(const ExportLine& line)
+ExportProgress ExportEnd(const ExportLine& line)
 {
+    using Stage = ExportProgress::Stage;
     switch (line.outcome) {
     case ExportOutcome::Copied:
-    case ExportOutcome::Renamed: return line.verified ? kStatusVerified : kStatusCopied;
-    case ExportOutcome::AlreadyThere: return kStatusPresent;
-    case ExportOutcome::Failed: return kStatusFailed;
+    case ExportOutcome::Renamed: return {line.verified ? Stage::Verified : Stage::Copied};
+    case ExportOutcome::AlreadyThere: return {Stage::Present};
+    case ExportOutcome::Failed: return {Stage::Failed};
     case ExportOutcome::Vanished: break;
     }
     return {};
@@ -353,10 +354,10 @@ void ExportRun::Fail(RowResult& row, const QString& error)
 void ExportRun::Write(int rowIndex, const QString& source, const QString& onCard, const QString& target)
 {
     RowResult& row = rows_[rowIndex];
-    const CopyResult written = batch_->Write(source, target, [this, key = row.line.key](const QString& text) { host_.SetStatus(key, text); }, stop_);
+    const CopyResult written = batch_->Write(source, target, [this, key = row.line.key](int percent) { host_.SetProgress(key, ExportProgress::Copying(percent)); }, stop_);
     if (written.outcome == CopyOutcome::Cancelled) {
         row.stopped = true;
-        host_.SetStatus(row.line.key, QString()); // a stopped copy shows no share: nothing of it stays
+        host_.SetProgress(row.line.key, {}); // a stopped copy shows no share: nothing of it stays
         return;
     }
     if (written.outcome == CopyOutcome::Failed) {
@@ -402,9 +403,9 @@ void ExportRun::Emit()
         const RowResult& row = rows_[told];
         if (row.stopped)
             continue;
-        const QString status = ExportStatusWord(row.line);
-        if (!status.isEmpty())
-            host_.SetStatus(row.line.key, status);
+        const ExportProgress end = ExportEnd(row.line);
+        if (end.stage != ExportProgress::Stage::None)
+            host_.SetProgress(row.line.key, end);
         if (onLine_)
             onLine_(row.line);
         report_.lines << row.line;
@@ -457,7 +458,7 @@ void ExportRun::ExportRow(const QString& key, const ExportRowFacts& row, const E
     rows_[index].line.target = choice.path;
     if (choice.alreadyThere) {
         rows_[index].line.outcome = ExportOutcome::AlreadyThere;
-        host_.SetStatus(key, QStringLiteral("100"));
+        host_.SetProgress(key, ExportProgress::Copying(100));
     } else {
         rows_[index].line.outcome = choice.path == target.folder + target.filename ? ExportOutcome::Copied : ExportOutcome::Renamed;
         Write(index, row.source, row.sourceOnCard, choice.path);

@@ -52,7 +52,7 @@ public:
     // when it has been removed meanwhile.
     virtual std::optional<ExportRowFacts> Row(const QString& key, bool show) = 0;
     virtual ExportSettings Settings() = 0;
-    virtual void SetStatus(const QString& rowKey, const QString& text) = 0;
+    virtual void SetProgress(const QString& rowKey, const ExportProgress& progress) = 0;
     // Whether places are still being looked up: a row whose place is still pending waits for
     // its answer a little.
     virtual bool PlacesComing() { return false; }
@@ -66,7 +66,7 @@ public:
     QStringList TakeRows() override;
     std::optional<ExportRowFacts> Row(const QString& key, bool show) override;
     ExportSettings Settings() override { return settings_; }
-    void SetStatus(const QString&, const QString&) override {}
+    void SetProgress(const QString&, const ExportProgress&) override {}
 
 private:
     Catalogue& catalogue_;
@@ -79,12 +79,6 @@ constexpr int kPlaceWaitMs = 3000;
 
 enum class ExportOutcome { Copied, Renamed, AlreadyThere, Vanished, Failed };
 
-// The status words a row shows when its file is done.
-inline const QString kStatusVerified = QStringLiteral("已校验");
-inline const QString kStatusCopied = QStringLiteral("已复制");
-inline const QString kStatusPresent = QStringLiteral("已存在");
-inline const QString kStatusFailed = QStringLiteral("失败");
-
 struct ExportLine {
     QString source;
     QString target;
@@ -95,7 +89,7 @@ struct ExportLine {
 };
 
 // The word a row's status shows when its file is done (empty for a file that vanished).
-QString ExportStatusWord(const ExportLine& line);
+ExportProgress ExportEnd(const ExportLine& line);
 
 struct ExportReport {
     QList<ExportLine> lines;

@@ -1,6 +1,7 @@
 #include "catalogue/HeadlessScan.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueListModel.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/LocationPass.h"
@@ -105,7 +106,7 @@ QString OutcomeText(const ExportLine& line)
         return QStringLiteral("重名改名");
     if (line.outcome == ExportOutcome::Vanished)
         return QStringLiteral("源文件不见了");
-    return ExportStatusWord(line);
+    return CatalogueListModel::StatusText(ExportEnd(line));
 }
 
 } // namespace

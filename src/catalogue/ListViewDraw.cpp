@@ -14,13 +14,19 @@ int RoundHalfEven(double value)
     return int(std::nearbyint(value)); // the default rounding mode is to nearest, ties to even
 }
 
-void DrawCellText(QPainter& painter, const QRect& label, const QString& text, Qt::Alignment alignment)
+void DrawCellText(QPainter& painter, const Cell& cell)
 {
-    const QRect inner = label.adjusted(3, 0, -3, 0);
-    if (inner.width() <= 0)
+    const QRect inner = cell.label.adjusted(3, 0, -3, 0);
+    if (inner.width() <= 0 || cell.text.isEmpty())
         return;
-    const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, inner.width());
-    painter.drawText(inner, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    const QString shown = painter.fontMetrics().elidedText(cell.text, Qt::ElideRight, inner.width());
+    if (cell.colour.isValid()) {
+        painter.save();
+        painter.setPen(cell.colour);
+    }
+    painter.drawText(inner, int(cell.alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    if (cell.colour.isValid())
+        painter.restore();
 }
 
 // A one-pixel frame inside r, as a frame rectangle of the platform would draw it.
@@ -101,25 +107,14 @@ void DrawListRow(QPainter& painter, const Row& row)
 
     for (int i = 0; i < int(row.cells.size()); ++i) {
         const Cell& cell = row.cells[size_t(i)];
-        if (i == row.progressColumn) {
-            bool isNumber = false;
-            const double value = cell.text.trimmed().toDouble(&isNumber);
-            if (!isNumber && !cell.text.isEmpty()) {
-                // What became of the file (已校验, 已存在, 失败): a word, a failure in red.
-                painter.save();
-                if (cell.text.startsWith(QStringLiteral("失败")))
-                    painter.setPen(QColor(0xc0, 0x10, 0x10));
-                DrawCellText(painter, cell.label, cell.text, Qt::AlignCenter);
-                painter.restore();
-                continue;
-            }
+        if (cell.bar) {
             DrawProgressCell(painter, cell.label, kProgressColour, kProgressColour, false, BarStyle::Solid, 100,
-                             isNumber ? value : 0.0, background);
+                             *cell.bar, background);
             continue;
         }
         if (i == 0)
             DrawRowIcon(painter, row.iconRect, row.icon);
-        DrawCellText(painter, cell.label, cell.text, cell.alignment);
+        DrawCellText(painter, cell);
     }
 
     if (row.selected)

@@ -1,12 +1,13 @@
 #pragma once
 // Paints report-view rows: the row background and frame of selected rows, each cell's text
-// cut with an ellipsis, the row's picture, and one column shown as a progress bar with its
+// cut with an ellipsis, the row's picture, and cells shown as a progress bar with their
 // percentage. Knows nothing of the catalogue: the caller passes a row's rectangles and texts.
 
 #include <QColor>
 #include <QIcon>
 #include <QRect>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -23,6 +24,8 @@ struct Cell {
     QRect label; // where the cell's text (or bar) goes
     QString text;
     Qt::Alignment alignment = Qt::AlignLeft;
+    QColor colour;              // the text's colour; invalid: the painter's pen
+    std::optional<double> bar;  // drawn as a progress bar of this percentage instead of the text
 };
 
 struct Row {
@@ -32,7 +35,6 @@ struct Row {
     QIcon icon;          // empty: no picture
     bool selected = false;
     bool focused = false; // the selected row that has the focus
-    int progressColumn = -1;
     QColor background = Qt::white; // the list's normal background
 };
 

@@ -291,7 +291,6 @@ void TForm1::BuildList()
     listModel->pictureForImage = [](int imageIndex) { return QVariant(ImageListIcon(imageIndex)); };
 
     goodslistview = new CatalogueListView(central);
-    goodslistview->setProgressColumn(kColStatus);
     goodslistview->setObjectName(QStringLiteral("goodslistview"));
     goodslistview->setModel(listModel);
     goodslistview->setRootIsDecorated(false);

@@ -47,7 +47,7 @@ QStringList WindowExportHost::TakeRows()
         if (onlyKeys_.isEmpty()) {
             for (int row = 0; row < count; ++row)
                 keys << catalogue_.RowKey(row);
-            catalogue_.ClearStatus();
+            catalogue_.ClearExportProgress();
             return;
         }
         // A retry: the rows asked for that are still listed, in list order; the others keep
@@ -56,7 +56,7 @@ QStringList WindowExportHost::TakeRows()
         for (int row = 0; row < count; ++row)
             if (wanted.contains(catalogue_.RowKey(row))) {
                 keys << catalogue_.RowKey(row);
-                catalogue_.SetStatus(row, QString());
+                catalogue_.SetExportProgress(row, {});
             }
     });
     return keys;
@@ -81,12 +81,12 @@ ExportSettings WindowExportHost::Settings()
     return ExportSettingsOf(*settings_.Snapshot());
 }
 
-void WindowExportHost::SetStatus(const QString& rowKey, const QString& text)
+void WindowExportHost::SetProgress(const QString& rowKey, const ExportProgress& progress)
 {
     UiHandover::RunOnUiThread([&] {
         const int row = Locate(rowKey);
         if (row >= 0)
-            catalogue_.SetStatus(row, text);
+            catalogue_.SetExportProgress(row, progress);
     });
 }
 

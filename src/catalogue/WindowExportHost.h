@@ -24,7 +24,7 @@ public:
     QStringList TakeRows() override;
     std::optional<ExportRowFacts> Row(const QString& key, bool show) override;
     ExportSettings Settings() override;
-    void SetStatus(const QString& rowKey, const QString& text) override;
+    void SetProgress(const QString& rowKey, const ExportProgress& progress) override;
     bool PlacesComing() override;
 
 private:

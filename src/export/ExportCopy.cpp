@@ -187,7 +187,7 @@ struct Transfer {
 
 // Writes the first total bytes of from into to, hashing them on the way. Both start where they
 // are (a fresh copy) or, for a second pass, from their start with to emptied first.
-Transfer TransferAll(int from, int to, qint64 total, const std::function<void(const QString&)>& progress,
+Transfer TransferAll(int from, int to, qint64 total, const std::function<void(int percent)>& progress,
                      std::stop_token stop, bool again = false)
 {
     Transfer transfer;
@@ -216,7 +216,7 @@ Transfer TransferAll(int from, int to, qint64 total, const std::function<void(co
             return transfer;
         }
         if (progress)
-            progress(QString::number(qint64((1.0 - double(remaining) / double(total)) * 100.0)));
+            progress(int((1.0 - double(remaining) / double(total)) * 100.0));
         remaining -= block;
     }
     transfer.xxh64 = hash.Value();
@@ -395,7 +395,7 @@ CopyBatch::~CopyBatch()
     Abandon();
 }
 
-CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::function<void(const QString&)>& progress,
+CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::function<void(int percent)>& progress,
                             std::stop_token stop)
 {
     Fd from(open(Native(src).constData(), O_RDONLY | O_CLOEXEC));
@@ -432,7 +432,7 @@ CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::f
     if (total >= kReserveFromBytes && posix_fallocate(to.fd, 0, off_t(total)) == ENOSPC)
         return giveUp(Failure(dst, ENOSPC));
 
-    progress(QStringLiteral("0"));
+    progress(0);
     const Transfer transfer = TransferAll(from.fd, to.fd, total, progress, stop);
     if (transfer.cancelled) {
         CopyResult cancelled;
@@ -456,7 +456,7 @@ CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::f
             unlink(Native(dst).constData()); // named a moment ago by this copy: not whole
         return giveUp(Failure(dst, error));
     }
-    progress(QStringLiteral("100"));
+    progress(100);
 
     waiting_.append({src, dst, hiddenPath, transfer.xxh64, total});
     waitingBytes_ += total;
@@ -588,7 +588,7 @@ void CopyBatch::Abandon()
     waitingBytes_ = 0;
 }
 
-CopyResult CopyWithProgress(const QString& src, const QString& dst, const std::function<void(const QString&)>& progress,
+CopyResult CopyWithProgress(const QString& src, const QString& dst, const std::function<void(int percent)>& progress,
                             std::stop_token stop, const CopyOptions& options)
 {
     CopyBatch batch(options);

@@ -61,7 +61,7 @@ public:
     // receives "0" at the start, after each block the share copied before that block (a whole
     // percentage), and "100" at the end. Gives Copied when the copy waits for Finish; a stop
     // request removes the partial copy and gives Cancelled.
-    CopyResult Write(const QString& src, const QString& dst, const std::function<void(const QString&)>& progress,
+    CopyResult Write(const QString& src, const QString& dst, const std::function<void(int percent)>& progress,
                      std::stop_token stop);
     // Whether enough copies wait that checking them now is worth a sync.
     bool Due() const;
@@ -96,7 +96,7 @@ private:
 
 // Copies src to dst as one batch of one file: written, checked when options.verify is set, and
 // named. The result tells what happened.
-CopyResult CopyWithProgress(const QString& src, const QString& dst, const std::function<void(const QString&)>& progress,
+CopyResult CopyWithProgress(const QString& src, const QString& dst, const std::function<void(int percent)>& progress,
                             std::stop_token stop, const CopyOptions& options = {});
 
 // The hidden name a copy to target is written under until it is complete.

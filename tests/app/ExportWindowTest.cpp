@@ -192,7 +192,7 @@ TEST_F(ExportWindowTest, TheCardArrivesOnceWithItsFlightLogsAndASecondRunCopiesN
     EXPECT_TRUE(tree.contains("V-20170503142310.MOV") && tree.contains("V-20170503142310.SRT")) << tree.join(" ").toStdString();
 
     for (int row = 0; row < Rows().rowCount(); ++row)
-        Main().catalogue().SetStatus(row, "");
+        Main().catalogue().SetExportProgress(row, {});
     ChooseNewFiles(out());
     ExportAndWait();
     EXPECT_EQ(FilesBelow(out() + "/2017-05-03/").size(), tree.size()) << "nothing new";
@@ -265,7 +265,7 @@ TEST_F(ExportWindowTest, AnExportClearsTheStatusOfEarlierRunsFirst)
     WriteBusyCard();
     ChooseNewFiles(out());
     for (int row = 0; row < Rows().rowCount(); ++row)
-        Main().catalogue().SetStatus(row, "100"); // an earlier run's
+        Main().catalogue().SetExportProgress(row, ExportProgress::Copying(100)); // an earlier run's
     StartExportAndWaitForTheVideo();
     Action("FileOut").trigger(); // cancel
     Main().WaitForWorker();

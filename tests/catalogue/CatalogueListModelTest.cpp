@@ -38,7 +38,7 @@ TEST(CatalogueListModel, RowsCarryCaptionSubItemsAndImageIndex)
     video.kind = MediaKind::Video;
     video.bytes = 1234567890;
     video.shotTime = {};
-    video.status = "37";
+    video.exported = ExportProgress::Copying(37);
     EXPECT_EQ(model.appendEntry(video), 1);
     EXPECT_EQ(model.rowCount(), 2);
     const auto texts = [&](int row) {
@@ -57,12 +57,40 @@ TEST(CatalogueListModel, RowsCarryCaptionSubItemsAndImageIndex)
     EXPECT_EQ(model.data(model.index(1, kColLocation), Qt::DisplayRole).toString(), QStringLiteral("遂宁市 船山区 灵泉街道"));
     EXPECT_EQ(model.entry(1).placeState, PlaceState::Web);
     EXPECT_EQ(model.text(0, kColLocation), QStringLiteral("..."));
-    model.clearStatus();
+    model.clearExportProgress();
     EXPECT_EQ(model.text(1, kColStatus), QString());
     EXPECT_EQ(model.data(model.index(0, kColName), CatalogueListModel::kImageIndexRole).toInt(), 6);
     EXPECT_EQ(model.data(model.index(0, kColName), Qt::DecorationRole).toInt(), 600);
     EXPECT_EQ(model.data(model.index(1, kColName), CatalogueListModel::kImageIndexRole).toInt(), 7);
     EXPECT_FALSE(model.data(model.index(0, kColType), Qt::DecorationRole).isValid());
+}
+
+// The status column shows a copy under way as its percentage and how the export ended as a word;
+// the view reads the progress itself to draw it.
+TEST(CatalogueListModel, TheStatusColumnShowsTheExportsProgressAndEnd)
+{
+    using Stage = ExportProgress::Stage;
+    struct Case {
+        ExportProgress progress;
+        QString text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {ExportProgress::Copying(0), "0"},
+        {ExportProgress::Copying(37), "37"},
+        {{Stage::Verified}, "已校验"},
+        {{Stage::Copied}, "已复制"},
+        {{Stage::Present}, "已存在"},
+        {{Stage::Failed}, "失败"},
+    };
+    CatalogueListModel model;
+    model.appendEntry(CatalogueEntry{});
+    const QModelIndex status = model.index(0, kColStatus);
+    for (const Case& c : cases) {
+        model.setExportProgress(0, c.progress);
+        EXPECT_EQ(model.data(status, Qt::DisplayRole).toString(), c.text);
+        EXPECT_EQ(model.data(status, CatalogueListModel::kExportProgressRole).value<ExportProgress>(), c.progress);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "export/ExportCopy.h"
 #include "catalogue/ExportTask.h"
+#include "catalogue/CatalogueListModel.h"
 #include "export/HashList.h"
 
 #include "JpegFixtures.h"
@@ -69,20 +70,20 @@ TEST(CopyWithProgress, BlocksOfTwoMillionBytesWithTheProgressOneBlockBehind)
     ASSERT_TRUE(source.open(QIODevice::ReadWrite) && source.setFileTime(shot, QFileDevice::FileModificationTime));
     source.close();
 
-    QStringList shown;
+    QList<int> shown;
     const CopyResult result =
-        CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [&](const QString& t) { shown << t; }, {});
+        CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [&](int percent) { shown << percent; }, {});
     EXPECT_EQ(result.outcome, CopyOutcome::Copied);
-    EXPECT_EQ(shown, QStringList({"0", "0", "50", "100"}));
+    EXPECT_EQ(shown, QList<int>({0, 0, 50, 100}));
     EXPECT_EQ(Read(folder.file("dst.MOV")), data);
     EXPECT_EQ(QFileInfo(folder.file("dst.MOV")).lastModified(), shot) << "the copy keeps the modification time";
     EXPECT_EQ(FilesBelow(folder.path()), QStringList({"dst.MOV", "src.MOV"})) << "no temporary file stays";
 
     shown.clear();
     ASSERT_TRUE(WriteBytes(folder.file("empty.JPG"), ""));
-    EXPECT_EQ(CopyWithProgress(folder.file("empty.JPG"), folder.file("empty-copy.JPG"), [&](const QString& t) { shown << t; }, {}).outcome,
+    EXPECT_EQ(CopyWithProgress(folder.file("empty.JPG"), folder.file("empty-copy.JPG"), [&](int percent) { shown << percent; }, {}).outcome,
               CopyOutcome::Copied);
-    EXPECT_EQ(shown, QStringList({"0", "100"}));
+    EXPECT_EQ(shown, QList<int>({0, 100}));
     EXPECT_TRUE(QFileInfo(folder.file("empty-copy.JPG")).exists());
 }
 
@@ -95,7 +96,7 @@ TEST(CopyWithProgress, ACancelledCopyLeavesNothingAndAFailureSaysWhy)
     int blocks = 0;
     const CopyResult cancelled = CopyWithProgress(
         folder.file("src.MOV"), folder.file("dst.MOV"),
-        [&](const QString&) {
+        [&](int) {
             if (++blocks == 2)
                 stop.request_stop();
         },
@@ -105,13 +106,13 @@ TEST(CopyWithProgress, ACancelledCopyLeavesNothingAndAFailureSaysWhy)
     EXPECT_EQ(FilesBelow(folder.path()), QStringList({"dst.MOV", "src.MOV"}));
 
     // A file that is at the name when the copy is done stays: the copy is not named over it.
-    const CopyResult refused = CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [](const QString&) {}, {});
+    const CopyResult refused = CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [](int) {}, {});
     EXPECT_EQ(refused.outcome, CopyOutcome::Failed);
     EXPECT_EQ(refused.error, folder.file("dst.MOV") + "：已有同名文件");
     EXPECT_EQ(Read(folder.file("dst.MOV")), QByteArray("an older copy"));
     EXPECT_EQ(FilesBelow(folder.path()), QStringList({"dst.MOV", "src.MOV"}));
 
-    const CopyResult failed = CopyWithProgress(folder.file("missing.MOV"), folder.file("x.MOV"), [](const QString&) {}, {});
+    const CopyResult failed = CopyWithProgress(folder.file("missing.MOV"), folder.file("x.MOV"), [](int) {}, {});
     EXPECT_EQ(failed.outcome, CopyOutcome::Failed);
     EXPECT_EQ(failed.error, folder.file("missing.MOV") + "：文件不存在");
 }
@@ -128,7 +129,7 @@ TEST(ExportTargets, SuffixesForDifferentFilesEveryEarlierCopyFoundAndNothingRepl
     const QString out = folder.path() + "out/";
     QDir().mkpath(out);
     const auto copy = [](const QString& from, const QString& to) {
-        return CopyWithProgress(from, to, [](const QString&) {}, {}).outcome == CopyOutcome::Copied;
+        return CopyWithProgress(from, to, [](int) {}, {}).outcome == CopyOutcome::Copied;
     };
 
     ExportTargets first;
@@ -169,7 +170,7 @@ class RowsHost : public ExportHost {
 public:
     QList<ExportRowFacts> rows;
     ExportSettings settings;
-    QHash<QString, QStringList> statuses;
+    QHash<QString, QStringList> statuses; // as the list's status column would show them
     std::function<void(const QString& key)> beforeRow; // runs as the export asks for a row
     int placePolls = 0;                                 // PlacesComing says yes this many times
 
@@ -190,8 +191,9 @@ public:
         return std::nullopt;
     }
     ExportSettings Settings() override { return settings; }
-    void SetStatus(const QString& key, const QString& text) override
+    void SetProgress(const QString& key, const ExportProgress& progress) override
     {
+        const QString text = CatalogueListModel::StatusText(progress);
         statuses[key] << text;
         if (onStatus)
             onStatus(key, text);

@@ -58,7 +58,7 @@ TEST(VerifiedCopy, ACopyTheDiskChangesIsWrittenAgainOnceThenFailsWithoutAName)
             if (attempt <= c.changedAttempts)
                 FlipByte(hidden, data.size() / 2);
         };
-        const CopyResult result = CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [](const QString&) {}, {}, options);
+        const CopyResult result = CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [](int) {}, {}, options);
         EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();
         EXPECT_EQ(attempts.size(), std::min(c.changedAttempts + 1, 2));
         if (c.outcome == CopyOutcome::Copied) {
@@ -78,12 +78,12 @@ TEST(VerifiedCopy, ACopyTheDiskChangesIsWrittenAgainOnceThenFailsWithoutAName)
     CopyOptions unverified;
     unverified.verify = false;
     unverified.beforeReadBack = [](const QString&, int) { ADD_FAILURE() << "read back without verification"; };
-    const CopyResult result = CopyWithProgress(folder.file("src.JPG"), folder.file("dst.JPG"), [](const QString&) {}, {}, unverified);
+    const CopyResult result = CopyWithProgress(folder.file("src.JPG"), folder.file("dst.JPG"), [](int) {}, {}, unverified);
     EXPECT_EQ(result.outcome, CopyOutcome::Copied);
     EXPECT_FALSE(result.verified);
     EXPECT_EQ(Read(folder.file("dst.JPG")), Pattern(5000, 1));
     // Named at once, still never over a file that is there.
-    const CopyResult refused = CopyWithProgress(folder.file("src.JPG"), folder.file("dst.JPG"), [](const QString&) {}, {}, unverified);
+    const CopyResult refused = CopyWithProgress(folder.file("src.JPG"), folder.file("dst.JPG"), [](int) {}, {}, unverified);
     EXPECT_EQ(refused.outcome, CopyOutcome::Failed);
     EXPECT_EQ(refused.error, folder.file("dst.JPG") + "：已有同名文件");
     EXPECT_EQ(FilesBelow(folder.path()), QStringList({"dst.JPG", "src.JPG"}));
@@ -108,7 +108,7 @@ TEST(VerifiedCopy, TheReadBackComesFromTheDiskNotFromTheCache)
         residentBefore = ResidentPages(fd, data.size());
         close(fd);
     };
-    ASSERT_EQ(CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [](const QString&) {}, {}, options).outcome,
+    ASSERT_EQ(CopyWithProgress(folder.file("src.MOV"), folder.file("dst.MOV"), [](int) {}, {}, options).outcome,
               CopyOutcome::Copied);
     EXPECT_EQ(residentBefore, 0) << "pages of the copy were still in memory when it was read back";
 }
@@ -122,7 +122,7 @@ TEST(VerifiedCopy, ABatchOfCopiesIsCheckedAndNamedInTheOrderWritten)
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(WriteBytes(folder.file(QStringLiteral("card/%1.JPG").arg(i)), Pattern(1000 + i, char(i))));
         ASSERT_EQ(batch.Write(folder.file(QStringLiteral("card/%1.JPG").arg(i)), folder.file(QStringLiteral("out/%1.JPG").arg(i)),
-                              [](const QString&) {}, {})
+                              [](int) {}, {})
                       .outcome,
                   CopyOutcome::Copied);
     }
