@@ -14,24 +14,27 @@ Catalogue::Catalogue()
     };
 }
 
-void Catalogue::AddEntry(const NewEntry& made, const QString& rootText)
+bool Catalogue::AddEntry(const NewEntry& made, const QString& rootText)
 {
     const qsizetype slash = made.path.lastIndexOf(u'/');
     CatalogueEntry entry;
     entry.name = made.path.mid(slash + 1);
+    entry.key = CatalogueKey(entry.name, ShotTimeText(made.shotTime));
+    if (listedKeys_.contains(entry.key))
+        return false;
+    listedKeys_.insert(entry.key);
     SetEntryFolder(entry, made.path.left(slash + 1), rootText);
     entry.kind = made.kind;
     entry.bytes = made.bytes;
     entry.shotTime = made.shotTime;
     entry.shotTimeFrom = made.shotTimeFrom;
     entry.position = made.position;
-    entry.key = CatalogueKey(entry.name, ShotTimeText(entry.shotTime));
-    ++listedKeys_[entry.key];
 
     entry.place = kPlacePending;
     if (LoadTypedPlace(entry.key, entry.place))
         entry.placeState = PlaceState::Typed;
     pendingEntries_.push_back(std::move(entry));
+    return true;
 }
 
 void Catalogue::Flush()
@@ -44,9 +47,7 @@ void Catalogue::RemoveEntry(int row)
 {
     if (row < 0 || row >= rows_->rowCount())
         return;
-    const QString key = RowKey(row);
-    if (--listedKeys_[key] <= 0)
-        listedKeys_.remove(key);
+    listedKeys_.remove(RowKey(row));
     rows_->removeRow(row);
 }
 

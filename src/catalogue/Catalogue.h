@@ -10,7 +10,7 @@
 #include "catalogue/CatalogueEntry.h"
 #include "catalogue/CatalogueListModel.h"
 
-#include <QHash>
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,14 +43,12 @@ public:
     // The row with that key (hint first: where it was last seen), or -1. Rows move when the
     // list is sorted or rows are removed; work that outlives a moment finds its row this way.
     int RowOfKey(const QString& key, int hint = -1) const;
-    // Whether a row (shown or waiting to be shown) has this key. Constant time whatever the
-    // number of rows.
-    bool IsListed(const QString& key) const { return listedKeys_.contains(key); }
 
     // Makes an entry at the end of the list, with the place the user typed for the file
-    // earlier or else pending. The entries made since the last Flush are shown together at the
-    // next Flush.
-    void AddEntry(const NewEntry& entry, const QString& rootText);
+    // earlier or else pending, unless a row with the same key is listed already (the same card
+    // scanned twice): returns whether it made one. The entries made since the last Flush are
+    // shown together at the next Flush.
+    bool AddEntry(const NewEntry& entry, const QString& rootText);
     void Flush();
 
     // Removes a row (the removal commands, and a file deleted from a preview window).
@@ -76,5 +74,5 @@ public:
 private:
     std::unique_ptr<CatalogueListModel> rows_;
     std::vector<CatalogueEntry> pendingEntries_; // made, not yet shown
-    QHash<QString, int> listedKeys_;             // key -> number of shown and pending entries with it
+    QSet<QString> listedKeys_;                   // the keys of the shown and pending entries
 };

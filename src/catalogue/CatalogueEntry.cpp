@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 QString CatalogueKey(const QString& name, const QString& shotTimeText)
@@ -41,6 +42,27 @@ std::optional<GeoPoint> PositionFromText(const QString& text)
     if (!longitudeOk || !latitudeOk)
         return std::nullopt;
     return point;
+}
+
+std::optional<GeoPoint> ShownPosition(GeoPoint point)
+{
+    // Rounded through the decimal digits the list prints, so the value is exactly the one the
+    // shown text reads back as.
+    const auto shown = [](double degrees) -> std::optional<double> {
+        if (!std::isfinite(degrees))
+            return std::nullopt;
+        char text[400];
+        const auto written = std::to_chars(text, text + sizeof text, degrees, std::chars_format::fixed, 4);
+        double read = 0;
+        if (written.ec != std::errc() || std::from_chars(text, written.ptr, read).ec != std::errc())
+            return std::nullopt;
+        return read + 0.0; // -0.0000 is shown as 0.0000
+    };
+    const std::optional<double> longitude = shown(point.longitude);
+    const std::optional<double> latitude = shown(point.latitude);
+    if (!longitude || !latitude || (*longitude == 0 && *latitude == 0))
+        return std::nullopt;
+    return GeoPoint{*longitude, *latitude};
 }
 
 QString ShotTimeText(const QDateTime& shotTime)

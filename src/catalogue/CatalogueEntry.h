@@ -71,6 +71,10 @@ void SetEntryFolder(CatalogueEntry& entry, const QString& folder, const QString&
 QString PositionText(const std::optional<GeoPoint>& position);
 // The point of a position text; none for kNoPosition or a text that is not two numbers.
 std::optional<GeoPoint> PositionFromText(const QString& text);
+// A position kept to the four decimals the list shows, so that the place looked up is the one
+// for the position shown; none when both round to zero or either is not a number. The same as
+// PositionFromText(PositionText(point)) without the texts: it runs for every photo of a scan.
+std::optional<GeoPoint> ShownPosition(GeoPoint point);
 
 // The shot-time text "yyyy/MM/dd HH:mm:ss"; "0000/00/00 00:00:00" for an invalid time or a year
 // outside 0..9999.

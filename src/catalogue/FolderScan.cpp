@@ -116,13 +116,6 @@ QDateTime LastWriteTime(const QString& path)
     const QDateTime local = QFileInfo(path).lastModified().toLocalTime();
     return WallClock(local.date(), local.time());
 }
-
-// A position kept to the four decimals the list shows, so that the place looked up is the one
-// for the position shown.
-std::optional<GeoPoint> ShownPosition(double longitude, double latitude)
-{
-    return PositionFromText(CoordinateText(longitude) + u',' + CoordinateText(latitude));
-}
 } // namespace
 
 PhotoFacts ReadPhotoFacts(const QString& path)
@@ -146,7 +139,7 @@ PhotoFacts ReadPhotoFacts(const QString& path)
     }
     const double longitude = GpsDegrees(exif.GPSLongitude(0), exif.GPSLongitude(1), exif.GPSLongitude(2), exif.GPSLongitudeRef());
     const double latitude = GpsDegrees(exif.GPSLatitude(0), exif.GPSLatitude(1), exif.GPSLatitude(2), exif.GPSLatitudeRef());
-    facts.position = ShownPosition(longitude, latitude);
+    facts.position = ShownPosition(GeoPoint{longitude, latitude});
     return facts;
 }
 
@@ -203,11 +196,8 @@ int AddNewEntries(Catalogue& catalogue, const std::vector<NewEntry>& entries, co
 {
     int made = 0;
     for (const NewEntry& entry : entries) {
-        const QString name = entry.path.mid(entry.path.lastIndexOf(u'/') + 1);
-        if (catalogue.IsListed(CatalogueKey(name, ShotTimeText(entry.shotTime))))
-            continue;
-        catalogue.AddEntry(entry, rootText);
-        ++made;
+        if (catalogue.AddEntry(entry, rootText))
+            ++made;
     }
     catalogue.Flush();
     return made;

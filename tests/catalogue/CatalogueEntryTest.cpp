@@ -1,6 +1,8 @@
 #include "catalogue/CatalogueEntry.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -79,6 +81,27 @@ TEST(EntryTexts, PositionsAreShownWithFourDecimalsAndNoneAsZeros)
             EXPECT_DOUBLE_EQ(read->latitude, c.point->second) << c.text;
         }
     }
+}
+
+TEST(EntryTexts, AShownPositionIsThePointItsTextReadsBackAs)
+{
+    const GeoPoint points[] = {{104.06734, 30.52391}, {-0.00001, -33.5}, {0.00005, 0.00015}, {-122.41945, 37.77493},
+                               {179.99996, -89.99995}, {12.5, 0.0}};
+    for (const GeoPoint& point : points) {
+        const std::optional<GeoPoint> shown = ShownPosition(point);
+        const std::optional<GeoPoint> read = PositionFromText(PositionText(point));
+        ASSERT_EQ(shown.has_value(), read.has_value()) << PositionText(point).toStdString();
+        if (shown) {
+            EXPECT_EQ(shown->longitude, read->longitude) << PositionText(point).toStdString();
+            EXPECT_EQ(shown->latitude, read->latitude) << PositionText(point).toStdString();
+            EXPECT_EQ(PositionText(shown), PositionText(point));
+        }
+    }
+    // Nothing at all, a point that rounds to nothing, and numbers that are not positions.
+    EXPECT_FALSE(ShownPosition({0, 0}));
+    EXPECT_FALSE(ShownPosition({-0.00004, 0.00002}));
+    EXPECT_FALSE(ShownPosition({std::nan(""), 30}));
+    EXPECT_FALSE(ShownPosition({104, std::numeric_limits<double>::infinity()}));
 }
 
 TEST(EntryTexts, ShotTimesReadBackAsTheyWereWrittenAndNothingElse)

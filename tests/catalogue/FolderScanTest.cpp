@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTextStream>
 #include <algorithm>
+#include <string_view>
 #include <gtest/gtest.h>
 
 namespace {
@@ -289,26 +290,40 @@ TEST(ScanInBatches, HandsOverEveryEntryAndStopsBetweenFiles)
     EXPECT_TRUE(badTime.names.isEmpty());
 }
 
-TEST(Catalogue, IsListedAgreesWithComparingEveryRow)
+TEST(Catalogue, AFileWhoseKeyIsListedIsNotListedTwiceUntilItsRowIsRemoved)
 {
     Catalogue catalogue;
-    for (const char* name : {" P0001.JPG", "P0002.JPG", "p0002.jpg"}) {
+    const auto add = [&](const char* name, const char* time) {
         NewEntry entry;
         entry.path = QStringLiteral("/card/") + QString::fromUtf8(name);
-        entry.shotTime = ShotTimeFromText("2017/05/03 14:22:10");
-        catalogue.AddEntry(entry, "/card");
+        entry.shotTime = ShotTimeFromText(QString::fromLatin1(time));
+        return catalogue.AddEntry(entry, "/card");
+    };
+    const struct {
+        const char* name;
+        const char* time;
+        bool made;
+    } cases[] = {
+        {" P0001.JPG", "2017/05/03 14:22:10", true},
+        {"P0001.JPG", "2017/05/03 14:22:10", false}, // the key trims the name's leading space
+        {"P0001.JPG", "2017/05/03 14:22:11", true},
+        {"p0001.jpg", "2017/05/03 14:22:10", true},  // names differ by case on the card
+        {"P0002.JPG", "2017/05/03 14:22:10", true},
+        {"P0002.JPG", "2017/05/03 14:22:10", false}, // waiting to be shown counts as listed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(add(c.name, c.time), c.made) << c.name << " " << c.time;
+        if (std::string_view(c.name) == "p0001.jpg")
+            catalogue.Flush();
     }
     catalogue.Flush();
-    const auto byEveryRow = [&](const QString& name, const QString& time) {
-        for (int r = 0; r < catalogue.Count(); ++r)
-            if (catalogue.RowKey(r) == CatalogueKey(name, time))
-                return true;
-        return false;
-    };
-    for (const char* name : {"P0001.JPG", " P0001.JPG", "P0002.JPG", "P0002.jpg", "P0003.JPG"})
-        for (const char* time : {"2017/05/03 14:22:10", "2017/05/03 14:22:11"})
-            EXPECT_EQ(catalogue.IsListed(CatalogueKey(name, time)), byEveryRow(name, time)) << name << " " << time;
+    ASSERT_EQ(catalogue.Count(), 4);
     EXPECT_EQ(catalogue.SourcePath(0), QStringLiteral("/card/ P0001.JPG"));
+
+    catalogue.RemoveEntry(0);
+    EXPECT_TRUE(add("P0001.JPG", "2017/05/03 14:22:10")) << "a removed row's file is listed again at the next scan";
+    catalogue.Clear();
+    EXPECT_TRUE(add("P0002.JPG", "2017/05/03 14:22:10"));
 }
 
 TEST(HeadlessScan, PrintsOneLinePerEntryAndRefusesAMissingRoot)
