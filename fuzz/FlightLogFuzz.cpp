@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the flight-log readers as the content of a subtitle file: the video
-// window's telemetry table and the scan's position. Nothing may crash or hang; places are asked
+// window's telemetry table and the scan's position and start time. Nothing may crash or hang; places are asked
 // for at most once per stored second; the position is a pair of texts; the track's GPX parses.
 
+#include "metadata/FlightLog.h"
 #include "metadata/FlightTrackOutput.h"
 #include "preview/FlightLogTable.h"
 
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     log.setData(bytes);
     log.open(QIODevice::ReadOnly);
     if (!FlightLogPosition(log).contains(u','))
+        std::abort();
+    // A start time, when there is one, is a valid date and time.
+    if (const std::optional<QDateTime> start = FlightLogStart(log); start && !start->isValid())
         std::abort();
 
     // The track as GPX is always well-formed XML.

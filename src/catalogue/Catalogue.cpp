@@ -31,7 +31,8 @@ bool Catalogue::AddEntry(const NewEntry& made, const QString& rootText)
     entry.position = made.position;
 
     entry.place = kPlacePending;
-    if (LoadTypedPlace(entry.key, entry.place))
+    if (LoadTypedPlace(entry.key, entry.place)
+        || (made.fileTime && LoadTypedPlace(CatalogueKey(entry.name, ShotTimeText(*made.fileTime)), entry.place)))
         entry.placeState = PlaceState::Typed;
     pendingEntries_.push_back(std::move(entry));
     return true;

@@ -23,6 +23,9 @@ struct NewEntry {
     QDateTime shotTime; // a wall clock (WallClock), invalid when there was no valid date
     TimeSource shotTimeFrom = TimeSource::FileTime;
     std::optional<GeoPoint> position;
+    // A video dated from its flight log or container: its file time, which dated it before. A
+    // place the user typed for the file under that time is still found.
+    std::optional<QDateTime> fileTime;
 };
 
 class Catalogue {

@@ -9,9 +9,9 @@
 
 enum class MediaKind { Photo, Video };
 
-// Where a shot time came from: the photo's Exif clock, or the file's last-write time (videos,
-// and photos without an Exif time).
-enum class TimeSource { Exif, FileTime };
+// Where a shot time came from: the photo's Exif clock, the drone's clock in a video's flight log,
+// the creation time a video's container records, or the file's last-write time.
+enum class TimeSource { Exif, FlightLog, Container, FileTime };
 
 // Where the place shown for a file came from. Pending: not looked up yet ("..."). Unknown: looked
 // up, nothing found (or no position to look up).

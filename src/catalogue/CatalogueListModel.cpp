@@ -33,6 +33,21 @@ QString CatalogueListModel::columnHeader(int column)
     return (column >= 0 && column < kColumnCount) ? QString::fromUtf8(kHeaders[column]) : QString();
 }
 
+QString CatalogueListModel::ShotTimeSourceText(TimeSource source)
+{
+    switch (source) {
+    case TimeSource::Exif:
+        return QStringLiteral("拍摄时间取自照片的Exif信息");
+    case TimeSource::FlightLog:
+        return QStringLiteral("拍摄时间取自飞行记录（无人机的时钟）");
+    case TimeSource::Container:
+        return QStringLiteral("拍摄时间取自视频文件记录的创建时间");
+    case TimeSource::FileTime:
+        break;
+    }
+    return QStringLiteral("拍摄时间取自文件的修改时间");
+}
+
 QString CatalogueListModel::StatusText(const ExportProgress& progress)
 {
     using Stage = ExportProgress::Stage;
@@ -98,6 +113,8 @@ QVariant CatalogueListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (index.column() == kColLocation && toolTipForPlace)
             return toolTipForPlace(index.row());
+        if (index.column() == kColShotTime)
+            return ShotTimeSourceText(e.shotTimeFrom);
         return {};
     case kImageIndexRole:
         return ImageIndex(e);

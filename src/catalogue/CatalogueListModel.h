@@ -56,6 +56,8 @@ public:
     // The status column's text: the share copied as a number (drawn as a bar), or the word for
     // how the export ended.
     static QString StatusText(const ExportProgress& progress);
+    // The shot-time cell's tooltip: where the time came from.
+    static QString ShotTimeSourceText(TimeSource source);
     // The picture of an entry's row: a photo's or a video's.
     static int ImageIndex(const CatalogueEntry& entry);
 

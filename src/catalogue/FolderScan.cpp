@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "metadata/ExifData.h"
 #include "metadata/FlightLog.h"
+#include "metadata/VideoContainer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -143,6 +144,27 @@ PhotoFacts ReadPhotoFacts(const QString& path)
     return facts;
 }
 
+VideoFacts ReadVideoFacts(const QString& path)
+{
+    VideoFacts facts;
+    QFile log(SrtCompanion(path));
+    const bool logOpen = !log.fileName().isEmpty() && log.open(QIODevice::ReadOnly);
+    facts.position = PositionFromText(logOpen ? FlightLogPosition(log) : kNoPosition);
+    if (const std::optional<QDateTime> start = logOpen ? FlightLogStart(log) : std::nullopt) {
+        facts.shotTime = *start;
+        facts.shotTimeFrom = TimeSource::FlightLog;
+    } else if (const std::optional<QDateTime> created = ReadContainerCreationTime(path)) {
+        const QDateTime local = created->toLocalTime();
+        facts.shotTime = WallClock(local.date(), local.time());
+        facts.shotTimeFrom = TimeSource::Container;
+    } else {
+        facts.shotTime = LastWriteTime(path);
+        return facts;
+    }
+    facts.fileTime = LastWriteTime(path);
+    return facts;
+}
+
 QDateTime ParseScanTime(const QString& text)
 {
     const QString trimmed = text.trimmed();
@@ -186,8 +208,11 @@ std::optional<NewEntry> EntryReader::Read(const QString& path, QStringList& unre
         entry.shotTimeFrom = facts.shotTimeFrom;
         entry.position = facts.position;
     } else {
-        entry.shotTime = LastWriteTime(path);
-        entry.position = PositionFromText(ReadSrtPosition(SrtCompanion(path)));
+        VideoFacts facts = ReadVideoFacts(path);
+        entry.shotTime = facts.shotTime;
+        entry.shotTimeFrom = facts.shotTimeFrom;
+        entry.position = facts.position;
+        entry.fileTime = facts.fileTime;
     }
     return entry;
 }

@@ -38,6 +38,17 @@ struct PhotoFacts {
 };
 PhotoFacts ReadPhotoFacts(const QString& path);
 
+// Shot time and position of a video. The position is its flight log's. The time is the drone's
+// clock at the log's first date; else the creation time its container records, on this
+// machine's clock; else its file's last-write time (fileTime is set when it is not that).
+struct VideoFacts {
+    QDateTime shotTime; // a wall clock (WallClock)
+    TimeSource shotTimeFrom = TimeSource::FileTime;
+    std::optional<GeoPoint> position;
+    std::optional<QDateTime> fileTime;
+};
+VideoFacts ReadVideoFacts(const QString& path);
+
 // Which files the scan takes, from the settings dialog.
 struct ScanMode {
     enum Kind { All, Today, Since } kind = All;

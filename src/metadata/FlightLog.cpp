@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -83,10 +84,13 @@ bool IsValidPositionText(const QString& text)
     return longitude && latitude && IsValidPosition(*longitude, *latitude);
 }
 
-// The position of the first entry that has a valid one. The file is read from its start in
-// growing pieces until such an entry is complete, so a long log is read whole only when none
-// of its entries has one.
-std::optional<FlightLogPoint> FirstLoggedPosition(QIODevice& file)
+using EntryWalker = void (*)(const QStringList&, const std::function<bool(const FlightLogEntry&)>&);
+
+// What pick finds in the first complete entry for which it finds something. The file is read
+// from its start in growing pieces until such an entry is complete or reach bytes are read, so
+// a long log is read whole only when none of its entries has it (and reach allows).
+template <typename T, typename Pick>
+std::optional<T> FirstOfEntries(QIODevice& file, EntryWalker forEach, Pick pick, qint64 reach)
 {
     if (!file.seek(0))
         return std::nullopt;
@@ -96,19 +100,39 @@ std::optional<FlightLogPoint> FirstLoggedPosition(QIODevice& file)
         bytes += more;
         const bool whole = more.size() < piece;
         // An entry is complete once the next one begins, the last one when the file is whole.
-        std::optional<FlightLogPoint> found;
+        std::optional<T> found;
         std::optional<FlightLogEntry> previous;
-        ForEachFlightLogEntry(SplitLines(DecodeTextFile(bytes)), [&](const FlightLogEntry& entry) {
+        forEach(SplitLines(DecodeTextFile(bytes)), [&](const FlightLogEntry& entry) {
             if (previous)
-                found = previous->position;
+                found = pick(*previous);
             previous = entry;
             return !found;
         });
         if (!found && whole && previous)
-            found = previous->position;
-        if (found || whole)
+            found = pick(*previous);
+        if (found || whole || bytes.size() >= reach)
             return found;
     }
+}
+
+// The position of the first entry that has a valid one.
+std::optional<FlightLogPoint> FirstLoggedPosition(QIODevice& file)
+{
+    return FirstOfEntries<FlightLogPoint>(
+        file, ForEachFlightLogEntry, [](const FlightLogEntry& entry) { return entry.position; },
+        std::numeric_limits<qint64>::max());
+}
+
+// When the recording began by an entry's date: the date less the entry's play second.
+std::optional<QDateTime> StartByEntry(const FlightLogEntry& entry)
+{
+    if (entry.time.isEmpty())
+        return std::nullopt;
+    const QDate date = QDate::fromString(entry.time.left(10), QStringLiteral("yyyy.MM.dd"));
+    const QTime time = QTime::fromString(entry.time.mid(11), QStringLiteral("hh:mm:ss"));
+    if (!date.isValid() || !time.isValid()) // a leap second, say
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC).addSecs(-entry.second.value_or(0));
 }
 
 } // namespace
@@ -124,6 +148,15 @@ QString FlightLogPosition(QIODevice& file)
     if (const std::optional<FlightLogPoint> logged = FirstLoggedPosition(file))
         return CoordinateText(logged->longitude) + u',' + CoordinateText(logged->latitude);
     return written.value_or(kNoPositionText);
+}
+
+std::optional<QDateTime> FlightLogStart(QIODevice& log)
+{
+    // Drones write the date in the first entry or in none: the search stops after the log's start.
+    constexpr qint64 kReach = 64 * 1024;
+    if (std::optional<QDateTime> start = FirstOfEntries<QDateTime>(log, ForEachSixLineEntry, StartByEntry, kReach))
+        return start;
+    return FirstOfEntries<QDateTime>(log, ForEachFlightLogEntry, StartByEntry, kReach);
 }
 
 QString ReadSrtPosition(const QString& srtPath)

@@ -1,11 +1,13 @@
 #pragma once
-// The flight-log subtitle file the drone writes beside each video: finding it, the position
-// the scan lists for the video, and the "label(a,b,…)" field of the six-line layout. The
-// layouts of newer drones are read in FlightLogLayouts.h; the telemetry table that the video
-// window fills from a log lives with the window (preview/FlightLogTable.h).
+// The flight-log subtitle file the drone writes beside each video: finding it, the position and
+// start time the scan lists for the video, and the "label(a,b,…)" field of the six-line layout.
+// The layouts of newer drones are read in FlightLogLayouts.h; the telemetry table that the
+// video window fills from a log lives with the window (preview/FlightLogTable.h).
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
+#include <optional>
 
 // The subtitle file beside a video: same folder and name with the extension ".SRT", found
 // whatever the case of that extension. Empty when there is none.
@@ -33,3 +35,9 @@ QString ParseBracketField(const QString& line, BracketPart part);
 QString FlightLogPosition(QIODevice& log);
 // The same of the file at srtPath; "0.0000,0.0000" when it cannot be read.
 QString ReadSrtPosition(const QString& srtPath);
+
+// The date and time by the drone's clock at which the log's recording began: the first entry
+// that carries a date, less its play second; the six-line layout's reference line first, then
+// the layouts of newer drones. A wall clock, held in a QDateTime of UTC spec so that no zone
+// moves it. None when no entry within the log's first 64 KiB has a date.
+std::optional<QDateTime> FlightLogStart(QIODevice& log);

@@ -4,6 +4,7 @@
 #include "services/LocationCache.h"
 
 #include "JpegFixtures.h"
+#include "Mp4Boxes.h"
 #include "LocalHttpServer.h"
 #include "TestFiles.h"
 
@@ -156,9 +157,14 @@ TEST_F(BuildEntriesTest, PhotosAndVideosGetTheirTimesSizesAndPositions)
     SetModified(root.file("200/V0001.MOV"), kShot.addSecs(60));
     ASSERT_TRUE(WriteBytes(root.file("200/V0002.mp4"), QByteArray()));
     SetModified(root.file("200/V0002.mp4"), kShot.addSecs(120));
+    // Copied without its times and without a log: the container's creation time, on this
+    // machine's clock.
+    const QDateTime created(QDate(2017, 5, 3), QTime(6, 30, 0), Qt::UTC);
+    ASSERT_TRUE(WriteBytes(root.file("200/V0003.MP4"), Mp4CreatedAt(created)));
+    SetModified(root.file("200/V0003.MP4"), kShot.addDays(30));
 
     const BuildReport report = Scan();
-    EXPECT_EQ(report.made, 6);
+    EXPECT_EQ(report.made, 7);
     EXPECT_TRUE(report.unreadable.isEmpty());
     const auto rows = Rows();
     const QString size = FileSizeText(PhotoBytes(ShotAt(kShot, 30.1234, 104.5678)).size());
@@ -166,8 +172,10 @@ TEST_F(BuildEntriesTest, PhotosAndVideosGetTheirTimesSizesAndPositions)
     EXPECT_EQ(rows.at("P0002.JPG"), "图片|" + size + "|-70.6000,-33.5000|2017/05/03 14:22:11|...|/100/");
     EXPECT_EQ(rows.at("P0003.jpg").section(u'|', 2, 3), "0.0000,0.0000|2016/01/02 03:04:05");
     EXPECT_EQ(rows.at("P0004.JPG").section(u'|', 2, 2), "0.0000,0.0000");
-    EXPECT_EQ(rows.at("V0001.MOV"), "视频|.50|104.0673,30.5239|2017/05/03 14:23:10|...|/200/");
+    // The log's date, not the file's time a minute later.
+    EXPECT_EQ(rows.at("V0001.MOV"), "视频|.50|104.0673,30.5239|2017/05/03 14:22:10|...|/200/");
     EXPECT_EQ(rows.at("V0002.mp4"), "视频|.00|0.0000,0.0000|2017/05/03 14:24:10|...|/200/");
+    EXPECT_EQ(rows.at("V0003.MP4").section(u'|', 3, 3), created.toLocalTime().toString("yyyy/MM/dd hh:mm:ss"));
     for (int r = 0; r < catalogue.Count(); ++r) // the photo's picture or the video's
         EXPECT_EQ(catalogue.rows().data(catalogue.rows().index(r, kColName), CatalogueListModel::kImageIndexRole).toInt(),
                   catalogue.Entry(r).kind == MediaKind::Photo ? 6 : 7);
@@ -176,7 +184,13 @@ TEST_F(BuildEntriesTest, PhotosAndVideosGetTheirTimesSizesAndPositions)
         timeFrom[catalogue.Entry(r).name] = catalogue.Entry(r).shotTimeFrom;
     EXPECT_EQ(timeFrom.at("P0001.JPG"), TimeSource::Exif);
     EXPECT_EQ(timeFrom.at("P0003.jpg"), TimeSource::FileTime);
-    EXPECT_EQ(timeFrom.at("V0001.MOV"), TimeSource::FileTime);
+    EXPECT_EQ(timeFrom.at("V0001.MOV"), TimeSource::FlightLog);
+    EXPECT_EQ(timeFrom.at("V0002.mp4"), TimeSource::FileTime);
+    EXPECT_EQ(timeFrom.at("V0003.MP4"), TimeSource::Container);
+    const int video = catalogue.RowOfKey(CatalogueKey("V0001.MOV", "2017/05/03 14:22:10"));
+    ASSERT_GE(video, 0);
+    EXPECT_EQ(catalogue.rows().data(catalogue.rows().index(video, kColShotTime), Qt::ToolTipRole).toString(),
+              QStringLiteral("拍摄时间取自飞行记录（无人机的时钟）"));
     EXPECT_EQ(catalogue.SourcePath(0).startsWith(root.dir.path() + "/"), true);
 }
 
@@ -431,16 +445,21 @@ TEST(HeadlessExport, APlaceTheUserTypedIsTheFilesPlaceInTheScanAndTheExport)
     // Typed in the window earlier, for the first photo.
     ASSERT_EQ(OpenCacheDb(settings.file("Cha.mdb")).outcome, CacheOpenOutcome::Created);
     ASSERT_TRUE(SaveTypedPlace(CatalogueKey("P0001.JPG", "2017/05/03 14:22:10"), "成都市 武侯区"));
+    // And for a video when it was dated by its file's time, which its flight log now corrects.
+    ASSERT_TRUE(SaveTypedPlace(CatalogueKey("V0001.MP4", "2017/05/04 01:00:00"), "成都市 青羊区"));
     CloseCacheDb();
     TempFolder card;
     ASSERT_TRUE(WriteBytes(card.file("P0001.JPG"), PhotoBytes(ShotAt(kShot, 30.5130, 105.5912))));
     ASSERT_TRUE(WriteBytes(card.file("P0002.JPG"), PhotoBytes(ShotAt(kShot.addSecs(1), 31.0, 104.0))));
+    ASSERT_TRUE(WriteBytes(card.file("V0001.MP4"), QByteArray(100, 'v')));
+    ASSERT_TRUE(WriteBytes(card.file("V0001.SRT"), FlightLog("GPS(104.0673,30.5239,18)")));
+    SetModified(card.file("V0001.MP4"), QDateTime(QDate(2017, 5, 4), QTime(1, 0, 0)));
 
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     EXPECT_EQ(RunHeadlessScan(card.dir.path(), {true, settings.path()}, outStream, errStream), 0);
     const QStringList places = NamesAndPlaces(out);
-    EXPECT_EQ(places, QStringList({"P0001.JPG=成都市 武侯区", "P0002.JPG=C D S"}));
+    EXPECT_EQ(places, QStringList({"P0001.JPG=成都市 武侯区", "P0002.JPG=C D S", "V0001.MP4=成都市 青羊区"}));
 
     TempFolder target;
     HeadlessScanOptions options;
@@ -448,7 +467,9 @@ TEST(HeadlessExport, APlaceTheUserTypedIsTheFilesPlaceInTheScanAndTheExport)
     EXPECT_EQ(RunHeadlessExport(card.dir.path(), target.dir.path(), options, outStream, errStream), 0) << err.toStdString();
     const QStringList copies = FilesBelow(target.path()).filter(QStringLiteral(".JPG"));
     EXPECT_EQ(copies, QStringList({"C/D/I-20170503142211.JPG", "成都市/武侯区/I-20170503142210.JPG"}));
-    EXPECT_EQ(service.Targets().size(), 1) << "the typed photo's position is never asked for";
+    // The video's name is its log's time, not its file's.
+    EXPECT_EQ(FilesBelow(target.path()).filter(QStringLiteral(".MP4")), QStringList({"成都市/青羊区/V-20170503142210.MP4"}));
+    EXPECT_EQ(service.Targets().size(), 1) << "the typed photo's and video's positions are never asked for";
 }
 
 TEST(HeadlessExport, StaysInsideItsFolderWhateverTheGeocoderAnswers)

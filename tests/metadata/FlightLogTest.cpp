@@ -95,6 +95,46 @@ TEST(ReadSrtPosition, NewerLayoutsGiveTheFirstValidPositionToFourDecimals)
     }
 }
 
+TEST(FlightLogStart, IsTheDronesClockAtTheFirstDatedEntryLessItsPlaySecond)
+{
+    const auto at = [](int hour, int minute, int second) {
+        return std::optional(QDateTime(QDate(2017, 8, 5), QTime(hour, minute, second), Qt::UTC));
+    };
+    SixLineShape unpadded;
+    unpadded.paddedDates = false;
+    BracketedLogShape bracketed;
+    bracketed.start = QDateTime(QDate(2017, 8, 5), QTime(23, 59, 59));
+    QString longUndated; // a dateless log of some hundred kilobytes: no date is looked for past its start
+    for (int n = 0; n < 3000; ++n)
+        longUndated += QStringLiteral("%1\n%2 --> %3\nGPS(104.1,30.2,18) BAROMETER:1.0\n\n")
+                           .arg(n + 1)
+                           .arg(SubtitleTime(n * 1000LL), SubtitleTime(n * 1000LL + 1000));
+    const struct {
+        const char* what;
+        QString log;
+        std::optional<QDateTime> start;
+    } cases[] = {
+        {"six-line", SixLineLog(), at(14, 11, 51)},
+        {"six-line, dates not padded", SixLineLog(unpadded), at(14, 11, 51)},
+        {"newer layout, milliseconds dropped", BracketedFlightLog(bracketed), at(23, 59, 59)},
+        {"without time lines", UntimedBracketedLog(3, [](int n) { return n; }), at(14, 11, 51)},
+        {"first entry undated: the second's date less one second",
+         "1\n00:00:00,000 --> 00:00:01,000\nHOME(104.0,30.0) \nGPS(104.1,30.2,18)\nISO:100\n\n"
+         "2\n00:00:01,000 --> 00:00:02,000\nHOME(104.0,30.0) 2017.08.05 14:11:52\nGPS(104.1,30.2,18)\nISO:100\n\n",
+         at(14, 11, 51)},
+        {"no date anywhere", "1\n00:00:00,000 --> 00:00:01,000\nGPS(104.1,30.2,18)\n\n", std::nullopt},
+        {"an impossible date", "1\n00:00:00,000 --> 00:00:01,000\nHOME(104.0,30.0) 2017.02.30 14:11:51\n\n", std::nullopt},
+        {"a long dateless log", longUndated, std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = c.log.toUtf8();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(FlightLogStart(buffer), c.start) << c.what;
+    }
+}
+
 TEST(SrtCompanion, FoundWhateverTheCaseOfItsExtension)
 {
     TempFolder folder;

@@ -55,7 +55,9 @@ QString FileNameOf(ClipKind kind)
     return "clip";
 }
 
-// Runs ffmpeg and waits for it. A plain fork and exec: a thread sanitizer follows a fork, but
+} // namespace
+
+// A plain fork and exec: a thread sanitizer follows a fork, but
 // not the vfork-like start of a QProcess, whose child shares this process's memory until the
 // exec and leaves the sanitizer's view of the parent's threads wrong from then on.
 bool RunFfmpeg(const QStringList& arguments)
@@ -79,8 +81,6 @@ bool RunFfmpeg(const QStringList& arguments)
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-} // namespace
 
 QString MediaClip(ClipKind kind)
 {

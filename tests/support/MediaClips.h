@@ -3,6 +3,7 @@
 // line tool into a temporary folder.
 
 #include <QString>
+#include <QStringList>
 
 enum class ClipKind {
     H264Aac,   // MP4, 320x180 at 25 fps, 2 s, a flat colour picture and a sine tone
@@ -16,6 +17,9 @@ enum class ClipKind {
 
 // The clip's path; generated on first use. Empty when ffmpeg failed (the test then fails).
 QString MediaClip(ClipKind kind);
+
+// Runs the ffmpeg command line tool with these arguments and waits for it; whether it succeeded.
+bool RunFfmpeg(const QStringList& arguments);
 
 // The flat colour of the H264Aac and VideoOnly pictures, as 0xRRGGBB.
 constexpr unsigned kClipColour = 0x2060C0;
