@@ -13,9 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!places)
         return 0;
     for (double longitude = -180; longitude <= 180; longitude += 22.5)
-        for (double latitude = -90; latitude <= 90; latitude += 11.25)
+        for (double latitude = -90; latitude <= 90; latitude += 11.25) {
             places->PlaceAt(longitude, latitude);
+            places->TimeZoneAt(longitude, latitude);
+        }
     places->PlaceAt(100.5, 30.5);
     places->PlaceAt(10.98, 10.5);
+    places->TimeZoneAt(10.98, 10.5);
     return 0;
 }

@@ -15,7 +15,8 @@ int main(int argc, char** argv)
     }
     using W = PlaceBodyWriter;
     const std::vector<std::pair<const char*, QByteArray>> seeds = {
-        {"district", W().Body({{0, "CN", "甲市", "乙区", {W::Square(100, 30, 1), W::Square(100.4, 30.4, 0.2)}}}, {})},
+        {"district", W().Body({{0, "CN", "甲市", "乙区", {W::Square(100, 30, 1), W::Square(100.4, 30.4, 0.2)}}},
+                              {{100.5, 30.2, "乙镇", "CN", "Asia/Shanghai", 0}})},
         {"countries", W().Body({{1, "XX", "国甲", "省一", {W::Square(10, 10, 1)}}, {1, "YY", "国乙", "省二", {W::Square(11, 10, 1)}}},
                                {{10.9, 10.5, "Town_X", "XX"}, {11.05, 10.5, "Town_Y", "YY"}})},
         {"edges", W().Body({{1, "AQ", "南极洲", "南极", {{{-180, -90}, {180, -90}, {180, -60}, {-180, -60}}}},

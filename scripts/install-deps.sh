@@ -25,6 +25,8 @@ packages=(
   # exports onto the disks pilots plug in (exFAT and NTFS images mounted through FUSE), the hash
   # lists checked against their schemas, and a peer that hashes the same files
   exfat-fuse exfatprogs ntfs-3g fuse3 libxml2-utils xxhash
+  # the time zones of the world, read through QTimeZone (a shot's offset from UTC)
+  tzdata
   # every user-facing text is Chinese; Liberation stands in for Times New Roman
   fonts-wqy-microhei fonts-liberation2 fontconfig
   # running the window without a display, and screenshots of it; a window manager with its

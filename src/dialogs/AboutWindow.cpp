@@ -21,7 +21,8 @@ const QString kIntroduction = QStringLiteral(
     "ORVEK-FILE 为航拍飞手整理存储卡：列出每一张照片和每一段视频的拍摄时间与地点，"
     "把 GPS 位置解析成城市、区县和街道，预览照片，播放视频并在画面上叠加每一秒的飞行数据，"
     "截取带位置信息的 JPG 图片，再把整张卡按日期和地点导出到整齐的文件夹里。\n"
-    "导出前会比较已有文件，重复导出不会再复制，也不会丢失任何文件。");
+    "导出前会比较已有文件，重复导出不会再复制，也不会丢失任何文件。\n"
+    "离线地名中的乡镇名称与各地时区来自 GeoNames（www.geonames.org），按 CC BY 4.0 许可使用。");
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
 {

@@ -57,3 +57,9 @@ QString GetOfflinePlaceName(const QString& longitude, const QString& latitude)
     const OfflinePlaceData shared = SharedPlaceData();
     return shared.data ? OfflinePlaceText(*shared.data, longitude, latitude) : kUnknownPlace;
 }
+
+QByteArray TimeZoneAtPosition(double longitude, double latitude)
+{
+    const OfflinePlaceData shared = SharedPlaceData();
+    return shared.data ? shared.data->TimeZoneAt(longitude, latitude) : QByteArray();
+}

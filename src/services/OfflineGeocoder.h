@@ -26,5 +26,9 @@ void SetPlaceDataPath(const QString& path);
 // a text is not a number or lies out of range.
 QString OfflinePlaceText(const PlaceData& data, const QString& longitude, const QString& latitude);
 
+// The IANA time zone at a position from the shared data (PlaceData::TimeZoneAt); empty when
+// the data could not be loaded.
+QByteArray TimeZoneAtPosition(double longitude, double latitude);
+
 // OfflinePlaceText with the shared data; "未知" when it could not be loaded.
 QString GetOfflinePlaceName(const QString& longitude, const QString& latitude);

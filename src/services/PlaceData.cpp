@@ -14,12 +14,13 @@
 //   n strings, each: n bytes, UTF-8
 //   n areas, each: 1 byte layer, 2 bytes country code, n name A, n name B, n rings, each:
 //     n points, then z x and z y of the first point and z deltas of the rest
-//   n towns, each: z x, z y, n name, 2 bytes country code
+//   n towns, each: z x, z y, n name, 2 bytes country code, n time zone (a string, an IANA
+//     name), n county (1 + the index of the China area the town lies in; 0 for none)
 
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'K', 'P', 'L', 'C', '1'};
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kFormatVersion = 2;
 constexpr int kHeaderBytes = 24;
 constexpr qint64 kMaxFileBytes = 256LL << 20;
 
@@ -28,6 +29,12 @@ constexpr int kColumns = int(360 / kCellDegrees);
 constexpr int kRows = int(180 / kCellDegrees);
 constexpr double kSnapDegrees = 0.01;  // a position this close to an area's edge is in it
 constexpr double kTownReachDegrees = 0.5;
+// China's towns are township seats some 7 km apart (the median distance to the nearest other
+// town of the same county; 15 km at the 90th percentile): a position farther than this from
+// every town of its county is not named after one.
+constexpr double kCountyTownReachDegrees = 10.0 / 111.2;
+// Wider and wider searches for the nearest town of a country, whose time zone a position takes.
+constexpr double kZoneReachDegrees[] = {0.5, 2, 8, 30};
 constexpr int kEdgesPerBand = 8;
 // Bounds on the look-up index, far above what the real data needs (some 2 million band
 // entries and 0.2 million cell entries): data that would need more is damaged.
@@ -38,6 +45,13 @@ constexpr int32_t kMaxX = 180 * PlaceData::kUnitsPerDegree;
 constexpr int32_t kMaxY = 90 * PlaceData::kUnitsPerDegree;
 
 const QString kUnknownPlace = QStringLiteral("未知");
+// The third piece where no town lies in reach: it must not repeat the district or region, or
+// an export's folder levels would repeat ("香河县/香河县").
+const QString kNoTownNearby = QStringLiteral("附近无城镇");
+// The third piece where the nearest town is the seat the area is named after ("西昌" in 西昌市,
+// "巴黎" in the region 巴黎): its urban area.
+const QString kSeatOfTheArea = QStringLiteral("城区");
+const QByteArray kChinaZone = QByteArrayLiteral("Asia/Shanghai");
 
 uint64_t Fnv1a64(const char* data, qsizetype size)
 {
@@ -174,9 +188,14 @@ std::shared_ptr<const PlaceData> PlaceData::Load(const QString& path, QString& e
         error = QStringLiteral("无法读取离线地名数据 %1").arg(path);
         return nullptr;
     }
-    const QByteArray body = BodyOfFile(file.readAll(), error);
+    const QByteArray bytes = file.readAll();
+    const QByteArray body = BodyOfFile(bytes, error);
     if (body.isEmpty()) {
-        error = QStringLiteral("离线地名数据 %1 已损坏（%2）").arg(path, error);
+        // A file of another version is whole, only not for this program.
+        const bool otherVersion = bytes.size() >= kHeaderBytes && std::memcmp(bytes.constData(), kMagic, sizeof kMagic) == 0
+                                  && ReadLittleEndian<uint32_t>(bytes.constData() + 8) != kFormatVersion;
+        error = (otherVersion ? QStringLiteral("离线地名数据 %1 不能使用（%2）") : QStringLiteral("离线地名数据 %1 已损坏（%2）"))
+                    .arg(path, error);
         return nullptr;
     }
     auto data = FromBody(body, error);
@@ -192,8 +211,9 @@ QByteArray PlaceData::BodyOfFile(const QByteArray& file, QString& error)
         return {};
     }
     const char* header = file.constData();
-    if (ReadLittleEndian<uint32_t>(header + 8) != kFormatVersion) {
-        error = QStringLiteral("格式版本不符");
+    if (const uint32_t version = ReadLittleEndian<uint32_t>(header + 8); version != kFormatVersion) {
+        error = version < kFormatVersion ? QStringLiteral("旧版本的数据，缺少乡镇和时区，请用本程序的构建重新生成")
+                                         : QStringLiteral("数据版本比本程序新");
         return {};
     }
     const qsizetype bodyBytes = ReadLittleEndian<uint32_t>(header + 12);
@@ -292,9 +312,13 @@ bool PlaceData::ParseBody(const QByteArray& body, QString& error)
             return damaged("坐标越界");
         const uint64_t name = in.n();
         const char* country = in.bytes(2);
-        if (!country || name >= names_.size())
+        const uint64_t zone = in.n();
+        const uint64_t county = in.n();
+        if (!country || name >= names_.size() || zone >= names_.size())
             return damaged("名称编号越界");
-        Town town{{int32_t(x), int32_t(y)}, uint32_t(name), {country[0], country[1]}};
+        if (county > areas_.size())
+            return damaged("乡镇所属区县越界");
+        Town town{{int32_t(x), int32_t(y)}, uint32_t(name), {country[0], country[1]}, uint32_t(zone), int32_t(county) - 1};
         towns_.push_back(town);
     }
     if (!in.ok())
@@ -467,9 +491,10 @@ PlaceData::Hit PlaceData::NearestArea(double x, double y) const
     return best;
 }
 
-int PlaceData::NearestTown(double x, double y, const char country[2]) const
+template <typename Accept>
+int PlaceData::NearestTown(double x, double y, double reachDegrees, Accept accept) const
 {
-    const double reach = kTownReachDegrees * kUnitsPerDegree;
+    const double reach = reachDegrees * kUnitsPerDegree;
     const double xScale = LongitudeScale(y);
     double best = reach * reach;
     int found = -1;
@@ -478,7 +503,7 @@ int PlaceData::NearestTown(double x, double y, const char country[2]) const
             const size_t cell = size_t(row) * kColumns + column;
             for (uint32_t c = townCellStarts_[cell]; c < townCellStarts_[cell + 1]; ++c) {
                 const Town& town = towns_[townCells_[c]];
-                if (std::memcmp(town.country, country, 2) != 0)
+                if (!accept(town))
                     continue;
                 const double dx = (town.at.x - x) * xScale;
                 const double dy = town.at.y - y;
@@ -492,22 +517,74 @@ int PlaceData::NearestTown(double x, double y, const char country[2]) const
     return found;
 }
 
+PlaceData::Hit PlaceData::AreaAt(double x, double y) const
+{
+    const Hit hit = FindArea(x, y);
+    return hit.area >= 0 ? hit : NearestArea(x, y);
+}
+
+namespace {
+
+bool IsPosition(double longitude, double latitude)
+{
+    return std::isfinite(longitude) && std::isfinite(latitude) && std::abs(longitude) <= 180 && std::abs(latitude) <= 90;
+}
+
+// The nautical zone of a longitude: whole hours, 15 degrees each, centred on the meridians.
+// IANA's Etc names count the other way ("Etc/GMT-8" is eight hours ahead of UTC).
+QByteArray NauticalZone(double longitude)
+{
+    const int hours = int(std::lround(longitude / 15));
+    if (hours == 0)
+        return QByteArrayLiteral("Etc/GMT");
+    return QByteArrayLiteral("Etc/GMT") + (hours > 0 ? '-' : '+') + QByteArray::number(std::abs(hours));
+}
+
+} // namespace
+
 QString PlaceData::PlaceAt(double longitude, double latitude) const
 {
-    if (!std::isfinite(longitude) || !std::isfinite(latitude) || std::abs(longitude) > 180 || std::abs(latitude) > 90)
+    if (!IsPosition(longitude, latitude))
         return kUnknownPlace;
     const double x = longitude * kUnitsPerDegree;
     const double y = latitude * kUnitsPerDegree;
-    Hit hit = FindArea(x, y);
-    if (hit.area < 0)
-        hit = NearestArea(x, y);
+    const Hit hit = AreaAt(x, y);
     if (hit.area < 0)
         return kUnknownPlace;
     const Area& area = areas_[size_t(hit.area)];
+    // In China the town must lie in the same county: the nearest seat may be across the line.
+    const int town = area.layer == Layer::China
+                         ? NearestTown(x, y, kCountyTownReachDegrees, [&](const Town& t) { return t.county == hit.area; })
+                         : NearestTown(x, y, kTownReachDegrees,
+                                       [&](const Town& t) { return std::memcmp(t.country, area.country, 2) == 0; });
     const QString& first = names_[area.names[0]];
     const QString& second = names_[area.names[1]];
+    if (town < 0)
+        return first + u' ' + second + u' ' + kNoTownNearby;
+    const QString& name = names_[towns_[size_t(town)].name];
+    // A Chinese city or county is its seat's name with 市, 县 or 区 added; abroad a region
+    // named like a city (纽约州) is a larger place than the city, so only the same name counts.
+    const bool namedAfterTown = area.layer == Layer::China ? first.startsWith(name) || second.startsWith(name)
+                                                           : second == name;
+    return first + u' ' + second + u' ' + (namedAfterTown ? kSeatOfTheArea : name);
+}
+
+QByteArray PlaceData::TimeZoneAt(double longitude, double latitude) const
+{
+    if (!IsPosition(longitude, latitude))
+        return {};
+    const double x = longitude * kUnitsPerDegree;
+    const double y = latitude * kUnitsPerDegree;
+    const Hit hit = AreaAt(x, y);
+    if (hit.area < 0)
+        return NauticalZone(longitude);
+    const Area& area = areas_[size_t(hit.area)];
     if (area.layer == Layer::China)
-        return first + u' ' + second + u' ' + second;
-    const int town = NearestTown(x, y, area.country);
-    return first + u' ' + second + u' ' + (town >= 0 ? names_[towns_[size_t(town)].name] : second);
+        return kChinaZone;
+    for (const double reach : kZoneReachDegrees) {
+        const int town = NearestTown(x, y, reach, [&](const Town& t) { return std::memcmp(t.country, area.country, 2) == 0; });
+        if (town >= 0)
+            return names_[towns_[size_t(town)].zone].toLatin1();
+    }
+    return NauticalZone(longitude);
 }

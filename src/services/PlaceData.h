@@ -1,6 +1,7 @@
 #pragma once
-// The offline place data: China's districts and counties with their cities, the first-level
-// regions of every other country, and towns outside China, as converted at build time from
+// The offline place data: China's districts and counties with their cities and towns, the
+// first-level regions of every other country, and towns everywhere with their time zones, as
+// converted at build time from
 // map packages (scripts/place-data/), and the look-up of a WGS-84 position in them.
 
 #include <QByteArray>
@@ -24,12 +25,17 @@ public:
     static std::shared_ptr<const PlaceData> FromBody(const QByteArray& body, QString& error);
 
     // The place text at a position, in the three pieces of the web geocoder's answer:
-    // in China "city district district" (there is no street data: the district stands in),
-    // elsewhere "country region town" (the nearest town of the same country within about
-    // 50 km, else the region again), and "未知" at sea or outside every area. A position just
-    // off an area's drawn edge (within about a kilometre) counts as inside it: the borders and
-    // coasts are drawn to some hundred metres.
+    // in China "city district town" (the nearest township seat of the same county within
+    // 10 km), elsewhere "country region town" (the nearest town of the same country within
+    // about 50 km), with "附近无城镇" as the third piece when no town is in reach, and "未知" at
+    // sea or outside every area. A position just off an area's drawn edge (within about a
+    // kilometre) counts as inside it: the borders and coasts are drawn to some hundred metres.
     QString PlaceAt(double longitude, double latitude) const;
+
+    // The IANA time zone at a position: "Asia/Shanghai" in China, elsewhere the zone of the
+    // nearest town of the same country, at sea the nautical zone of the longitude ("Etc/GMT-8").
+    // Empty for a position that is not one.
+    QByteArray TimeZoneAt(double longitude, double latitude) const;
 
     int AreaCount() const { return int(areas_.size()); }
     int PointCount() const { return int(points_.size()); }
@@ -64,6 +70,8 @@ private:
         Point at;
         uint32_t name;
         char country[2];
+        uint32_t zone;  // an IANA name, among names_
+        int32_t county; // the China area it lies in, -1 for none
     };
     struct Hit {
         int area = -1;
@@ -76,7 +84,9 @@ private:
     double RingDistance(const Ring& ring, double x, double y, double xScale) const;
     Hit FindArea(double x, double y) const;
     Hit NearestArea(double x, double y) const;
-    int NearestTown(double x, double y, const char country[2]) const;
+    Hit AreaAt(double x, double y) const; // the area containing the point, else the nearest in reach
+    template <typename Accept>
+    int NearestTown(double x, double y, double reachDegrees, Accept accept) const;
     template <typename Visit>
     void ForRingsNear(double x, double y, double reach, Visit visit) const;
 

@@ -451,8 +451,8 @@ TEST_F(ProgramWindowsTest, WithoutTheWebTheScanStillGetsPlacesAndTheStatusBarSay
     Main().FileFindClick();
     Main().WaitForScan();
     WaitForThePass();
-    EXPECT_EQ(PlacesByName(), QStringList({"P0000.JPG=遂宁市 船山区 船山区", "P0001.JPG=深圳市 福田区 福田区",
-                                   "P0002.JPG=北京市 东城区 东城区"}));
+    EXPECT_EQ(PlacesByName(), QStringList({"P0000.JPG=遂宁市 船山区 城区", "P0001.JPG=深圳市 福田区 附近无城镇",
+                                   "P0002.JPG=北京市 东城区 景山街道"}));
     EXPECT_EQ(Label("PlaceStatusText").text(), QStringLiteral("联网查询地名失败，已改用离线数据（没有街道名）"));
     EXPECT_TRUE(Label("StatusText").text().startsWith(QStringLiteral("共找到 3 个文件"))) << "the scan's summary stays";
 }

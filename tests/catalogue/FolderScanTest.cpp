@@ -428,7 +428,7 @@ TEST(HeadlessScan, OfflineNamesPlacesWithoutTheWebWhenAskedOnTheCommandLineOrInT
         QTextStream outStream(&out), errStream(&err);
         EXPECT_EQ(RunHeadlessScan(root.dir.path(), options, outStream, errStream), 0);
         const QStringList places = NamesAndPlaces(out);
-        EXPECT_EQ(places, QStringList({"P0001.JPG=遂宁市 船山区 船山区", "P0002.JPG=巴西 里约热内卢州 Rio_de_Janeiro"}));
+        EXPECT_EQ(places, QStringList({"P0001.JPG=遂宁市 船山区 城区", "P0002.JPG=巴西 里约热内卢州 里约热内卢"}));
         EXPECT_EQ(service.Targets().size(), 0);
         EXPECT_EQ(err, "地名来自离线数据（没有街道名）\n");
     }

@@ -316,12 +316,13 @@ TEST_F(LocationPassTest, AfterTheWebFailsTheRestOfThePassIsNamedOfflineAndNothin
     StartPass(GeoMode::Auto);
     EXPECT_GT(RunUntilDone(), 0);
     EXPECT_EQ(service.Count(), 1) << "one failed question, then no more";
+    // Every row has a place of the offline data's three pieces (the web said only "unreachable").
     for (int i = 0; i < 200; ++i) {
-        const QStringList pieces = Place(QStringLiteral("P%1.JPG").arg(i)).split(u' ');
-        ASSERT_EQ(pieces.size(), 3) << i;
-        EXPECT_EQ(pieces[1], pieces[2]) << "named offline: the district stands in for the street";
+        const QString place = Place(QStringLiteral("P%1.JPG").arg(i));
+        EXPECT_EQ(place.split(u' ').size(), 3) << i << ": " << place.toStdString();
+        EXPECT_TRUE(place.contains(u'市') && !place.contains(QStringLiteral("unreachable"))) << place.toStdString();
     }
-    EXPECT_EQ(Place("P0.JPG"), QStringLiteral("遂宁市 船山区 船山区"));
+    EXPECT_EQ(Place("P0.JPG"), QStringLiteral("遂宁市 船山区 城区"));
     QString cached;
     for (int minute = 0; minute < 50; ++minute)
         EXPECT_FALSE(QueryValue(GpsCellKey(105.5 + minute / 60.0, 30.5130), "GPS", cached)) << "offline answers stay out";
@@ -367,7 +368,7 @@ TEST_F(LocationPassTest, OfflineModeNeverAsksTheWebAndSaysSoOncePerPass)
     Add("P3.JPG", "125.0000,30.0000"); // at sea
     StartPass(GeoMode::Offline);
     EXPECT_GT(RunUntilDone(), 0);
-    EXPECT_EQ(Place("P1.JPG"), QStringLiteral("遂宁市 船山区 船山区"));
+    EXPECT_EQ(Place("P1.JPG"), QStringLiteral("遂宁市 船山区 城区"));
     EXPECT_EQ(Place("P2.JPG"), QStringLiteral("未知"));
     EXPECT_EQ(Place("P3.JPG"), QStringLiteral("未知"));
     EXPECT_EQ(service.Count(), 0);

@@ -67,6 +67,9 @@ TEST_F(AboutWindowTest, TheControlsSitWhereTheWindowPutsThem)
     }
     EXPECT_LE(Label("RightsLabel").geometry().bottom(), 48);
     EXPECT_LE(Label("IntroCaption").geometry().bottom(), 154);
+    // The town names and time zones are GeoNames data, whose licence asks for credit.
+    const QString introduction = Child<QPlainTextEdit>(about, "IntroMemo").toPlainText();
+    EXPECT_TRUE(introduction.contains(QStringLiteral("GeoNames")) && introduction.contains(QStringLiteral("CC BY 4.0")));
     CloseButton().click();
     EXPECT_FALSE(about.isVisible());
 }

@@ -676,8 +676,8 @@ TEST_F(FlightLogCachedPlace, WhenTheWebCannotAnswerEntriesAreNamedOfflineWithout
     config.baseUrl = portal.BaseUrl();
     SetGeocoderConfig(config);
     const PlaceLookup lookup = CachedPlaceLookup();
-    EXPECT_EQ(lookup("105.5912", "30.5130", "105353030"), QStringLiteral("遂宁市 船山区 船山区"));
-    EXPECT_EQ(lookup("104.0433", "30.6420", "10423038"), QStringLiteral("成都市 武侯区 武侯区"));
+    EXPECT_EQ(lookup("105.5912", "30.5130", "105353030"), QStringLiteral("遂宁市 船山区 城区"));
+    EXPECT_EQ(lookup("104.0433", "30.6420", "10423038"), QStringLiteral("成都市 武侯区 附近无城镇"));
     EXPECT_EQ(portal.Targets().size(), 1) << "the web is given up on after its first failure";
     QString cached;
     EXPECT_FALSE(QueryValue("105353030", "GPS", cached)) << "offline answers are not cached";

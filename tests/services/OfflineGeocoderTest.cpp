@@ -1,6 +1,8 @@
 #include "services/OfflineGeocoder.h"
 #include "services/PlaceData.h"
 
+#include "core/LocalTime.h"
+
 #include "JpegFixtures.h"
 #include "PlaceDataWriter.h"
 #include "TestFiles.h"
@@ -29,23 +31,37 @@ struct KnownPlace {
     const char* place;
 };
 
-TEST(OfflineGeocoder, NamesCityAndDistrictInChinaWithTheDistrictForTheStreet)
+TEST(OfflineGeocoder, NamesCityDistrictAndTheNearestTownOfTheSameCounty)
 {
     const KnownPlace cases[] = {
-        {"Tian'anmen", 116.3912, 39.9075, "北京市 东城区 东城区"},
-        {"Shenzhen civic centre", 114.0596, 22.5431, "深圳市 福田区 福田区"},
-        {"People's Square, Shanghai", 121.4737, 31.2304, "上海市 黄浦区 黄浦区"},
-        {"Potala Palace", 91.1172, 29.6578, "拉萨市 城关区 城关区"},
-        {"Suining", 105.5912, 30.5130, "遂宁市 船山区 船山区"},
-        {"May Fourth Square, Qingdao", 120.3826, 36.0671, "青岛市 市南区 市南区"},
-        {"Xichang, seat of an autonomous prefecture", 102.2644, 27.8944, "凉山彝族自治州 西昌市 西昌市"},
-        {"Yanji", 129.5089, 42.8913, "延边朝鲜族自治州 延吉市 延吉市"},
-        {"Jizhou, a district the data mends", 117.4083, 40.0458, "天津市 蓟州区 蓟州区"},
-        {"Central, Hong Kong", 114.1588, 22.2817, "香港 中西区 中西区"},
-        {"Taipei 101 (names in simplified characters)", 121.5645, 25.0340, "台北市 信义区 信义区"},
+        {"a township seat", 98.6100, 39.6200, "酒泉市 肃州区 总寨镇"},
+        {"Tian'anmen: the nearest sub-district seat", 116.3912, 39.9075, "北京市 东城区 景山街道"},
+        {"Potala Palace", 91.1172, 29.6578, "拉萨市 城关区 吉崩岗街道"},
+        {"Xichang: the seat a county-level city is named after", 102.2644, 27.8944, "凉山彝族自治州 西昌市 城区"},
+        {"Suining: the seat of the city", 105.5912, 30.5130, "遂宁市 船山区 城区"},
+        // 西集镇 of 通州区 lies 6 km west, across the river that is the county line; 香河县
+        // has no town with a Chinese name in reach.
+        {"香河县 beside 通州区: never a town of 通州", 116.9500, 39.8000, "廊坊市 香河县 附近无城镇"},
+        {"Shenzhen civic centre: no town in reach", 114.0596, 22.5431, "深圳市 福田区 附近无城镇"},
+        {"Jizhou, a district the data mends", 117.4083, 40.0458, "天津市 蓟州区 附近无城镇"},
+        {"Dongguan, a city without districts", 113.7518, 23.0205, "广东省 东莞市 南城街道"},
+        {"Central, Hong Kong", 114.1588, 22.2817, "香港 中西区 附近无城镇"},
+        {"Taipei 101 (names in simplified characters)", 121.5645, 25.0340, "台北市 信义区 附近无城镇"},
     };
     for (const KnownPlace& c : cases)
         EXPECT_EQ(Data().PlaceAt(c.longitude, c.latitude), QString::fromUtf8(c.place)) << c.what;
+}
+
+// No level of an export's folders may repeat the one above it, whatever the naming rule: a
+// county-level city governed by its province has the province before it ("广东省 东莞市 …").
+TEST(OfflineGeocoder, NoPieceInChinaRepeatsThePieceBeforeIt)
+{
+    for (double longitude = 73.5; longitude < 135; longitude += 0.37)
+        for (double latitude = 18.5; latitude < 53.5; latitude += 0.41) {
+            const QStringList pieces = Data().PlaceAt(longitude, latitude).split(u' ');
+            for (qsizetype i = 1; i < pieces.size(); ++i)
+                ASSERT_NE(pieces[i], pieces[i - 1]) << longitude << "," << latitude;
+        }
 }
 
 // The mainland's map data is drawn in the GCJ-02 offset system, some 500 m off WGS-84 here.
@@ -53,22 +69,60 @@ TEST(OfflineGeocoder, NamesCityAndDistrictInChinaWithTheDistrictForTheStreet)
 // WGS-84; read in the data's own datum, each would fall on the other side.
 TEST(OfflineGeocoder, PositionsNearABorderFallOnTheirWgs84Side)
 {
-    EXPECT_EQ(Data().PlaceAt(114.1300, 22.5397), QStringLiteral("香港 北区 北区"));
-    EXPECT_EQ(Data().PlaceAt(114.1133, 22.5318), QStringLiteral("深圳市 罗湖区 罗湖区"));
+    EXPECT_EQ(Data().PlaceAt(114.1300, 22.5397), QStringLiteral("香港 北区 附近无城镇"));
+    EXPECT_EQ(Data().PlaceAt(114.1133, 22.5318), QStringLiteral("深圳市 罗湖区 莲塘街道"));
 }
 
-TEST(OfflineGeocoder, NamesCountryRegionAndNearestTownAbroad)
+TEST(OfflineGeocoder, NamesCountryRegionAndNearestTownAbroadInChineseWhereKnown)
 {
     const KnownPlace cases[] = {
-        {"Rio de Janeiro (south, west)", -43.1729, -22.9068, "巴西 里约热内卢州 Rio_de_Janeiro"},
-        {"Buenos Aires (south, west)", -58.3816, -34.6037, "阿根廷 布宜诺斯艾利斯 Buenos_Aires"},
-        {"Sydney (south, east)", 151.2093, -33.8688, "澳大利亚 新南威尔士州 Sydney"},
-        {"New York (north, west)", -74.0060, 40.7128, "美国 纽约州 New_York_City"},
-        {"Paris: the city, not its numbered parts", 2.3522, 48.8566, "法国 巴黎 Paris"},
-        {"desert with no town near: the region again", 25.0, 23.0, "埃及 新河谷省 新河谷省"},
+        {"Rio de Janeiro (south, west)", -43.1729, -22.9068, "巴西 里约热内卢州 里约热内卢"},
+        {"Sydney (south, east)", 151.2093, -33.8688, "澳大利亚 新南威尔士州 悉尼"},
+        {"New York: the city within the state", -74.0060, 40.7128, "美国 纽约州 纽约"},
+        {"Paris: the region is the city", 2.3522, 48.8566, "法国 巴黎 城区"},
+        {"Buenos Aires: the same", -58.3816, -34.6037, "阿根廷 布宜诺斯艾利斯 城区"},
+        {"desert with no town near", 25.0, 23.0, "埃及 新河谷省 附近无城镇"},
     };
     for (const KnownPlace& c : cases)
         EXPECT_EQ(Data().PlaceAt(c.longitude, c.latitude), QString::fromUtf8(c.place)) << c.what;
+}
+
+TEST(OfflineGeocoder, ATimeTakenThereHasTheOffsetOfItsZone)
+{
+    const struct {
+        const char* what;
+        double longitude;
+        double latitude;
+        QDateTime wallClock; // as the drone's clock showed it
+        const char* zone;
+        const char* offset;
+    } cases[] = {
+        {"China", 105.5912, 30.5130, QDateTime(QDate(2017, 8, 5), QTime(14, 11, 51)), "Asia/Shanghai", "+08:00"},
+        {"Xinjiang: China's one zone", 87.6168, 43.8256, QDateTime(QDate(2017, 8, 5), QTime(14, 0)), "Asia/Shanghai", "+08:00"},
+        {"India", 77.2090, 28.6139, QDateTime(QDate(2019, 1, 5), QTime(9, 0)), "Asia/Kolkata", "+05:30"},
+        {"Nepal", 85.3240, 27.7172, QDateTime(QDate(2019, 1, 5), QTime(9, 0)), "Asia/Kathmandu", "+05:45"},
+        {"Berlin in winter", 13.4050, 52.5200, QDateTime(QDate(2024, 1, 10), QTime(12, 0)), "Europe/Berlin", "+01:00"},
+        {"Berlin, skipped when clocks go forward", 13.4050, 52.5200, QDateTime(QDate(2024, 3, 31), QTime(2, 30)), "Europe/Berlin",
+         "+01:00"},
+        {"Berlin after clocks went forward", 13.4050, 52.5200, QDateTime(QDate(2024, 3, 31), QTime(3, 30)), "Europe/Berlin", "+02:00"},
+        {"Berlin, twice when clocks go back: the first", 13.4050, 52.5200, QDateTime(QDate(2024, 10, 27), QTime(2, 30)),
+         "Europe/Berlin", "+02:00"},
+        {"Berlin after clocks went back", 13.4050, 52.5200, QDateTime(QDate(2024, 10, 27), QTime(3, 30)), "Europe/Berlin", "+01:00"},
+        {"New York in summer", -74.0060, 40.7128, QDateTime(QDate(2024, 7, 4), QTime(12, 0)), "America/New_York", "-04:00"},
+        {"East China Sea", 125.0, 30.0, QDateTime(QDate(2024, 7, 4), QTime(12, 0)), "Etc/GMT-8", "+08:00"},
+        {"South Pacific", -150.0, -40.0, QDateTime(QDate(2024, 7, 4), QTime(12, 0)), "Etc/GMT+10", "-10:00"},
+        {"Gulf of Guinea", 0.0, 0.0, QDateTime(QDate(2024, 7, 4), QTime(12, 0)), "Etc/GMT", "+00:00"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray zone = Data().TimeZoneAt(c.longitude, c.latitude);
+        EXPECT_EQ(zone, QByteArray(c.zone)) << c.what;
+        ASSERT_TRUE(QTimeZone(zone).isValid()) << c.what << ": " << zone.toStdString();
+        EXPECT_EQ(UtcOffsetText(UtcOffsetOfWallClock(QTimeZone(zone), c.wallClock.date(), c.wallClock.time())),
+                  QString::fromUtf8(c.offset))
+            << c.what;
+    }
+    EXPECT_EQ(Data().TimeZoneAt(200, 10), QByteArray());
+    EXPECT_EQ(Data().TimeZoneAt(std::nan(""), 10), QByteArray());
 }
 
 TEST(OfflineGeocoder, TheSeaAndImpossiblePositionsAreUnknown)
@@ -85,21 +139,29 @@ TEST(OfflineGeocoder, TheSeaAndImpossiblePositionsAreUnknown)
     };
     for (const auto& [longitude, latitude] : texts)
         EXPECT_EQ(OfflinePlaceText(Data(), longitude, latitude), QStringLiteral("未知")) << longitude << " " << latitude;
-    EXPECT_EQ(OfflinePlaceText(Data(), " 105.5912 ", "30.5130"), QStringLiteral("遂宁市 船山区 船山区"));
+    EXPECT_EQ(OfflinePlaceText(Data(), " 105.5912 ", "30.5130"), QStringLiteral("遂宁市 船山区 城区"));
 }
 
-// Small made-up data: a district with a lake (a hole), a world region beneath it, and two
-// countries side by side with a town each near their border.
-TEST(PlaceData, HolesEdgesLayersAndTownsOfTheSameCountry)
+// Small made-up data: two districts, one with a lake (a hole), a world region beneath them,
+// and two countries side by side with a town each near their border.
+TEST(PlaceData, HolesEdgesLayersAndTownsOfTheSameCountyOrCountry)
 {
     using W = PlaceBodyWriter;
     const std::vector<TestArea> areas = {
         {0, "CN", "甲市", "乙区", {W::Square(100, 30, 1), W::Square(100.4, 30.4, 0.2)}},
+        {0, "CN", "甲市", "丙区", {W::Square(101, 30, 0.5)}},
         {1, "ZZ", "国丙", "省三", {W::Square(99, 29, 3)}},
         {1, "XX", "国甲", "省一", {W::Square(10, 10, 1)}},
         {1, "YY", "国乙", "省二", {W::Square(11, 10, 1)}},
     };
-    const std::vector<TestTown> towns = {{10.90, 10.5, "Town_X", "XX"}, {11.05, 10.5, "Town_Y", "YY"}};
+    const std::vector<TestTown> towns = {
+        {100.90, 30.32, "乙镇", "CN", "Asia/Shanghai", 0},
+        {101.02, 30.25, "丙镇", "CN", "Asia/Shanghai", 1},
+        {100.05, 30.95, "甲", "CN", "Asia/Shanghai", 0},
+        {10.90, 10.5, "Town_X", "XX", "Africa/Lagos"},
+        {11.05, 10.5, "Town_Y", "YY", "Africa/Douala"},
+        {11.50, 10.2, "省二", "YY", "Africa/Douala"},
+    };
     TempFolder folder;
     ASSERT_TRUE(WriteBytes(folder.file("places.dat"), W::File(W().Body(areas, towns))));
     QString error;
@@ -107,16 +169,25 @@ TEST(PlaceData, HolesEdgesLayersAndTownsOfTheSameCountry)
     ASSERT_TRUE(data) << error.toStdString();
 
     const std::tuple<double, double, const char*, const char*> cases[] = {
-        {100.2, 30.2, "乙区 itself", "甲市 乙区 乙区"},
-        {100.5, 30.5, "the lake: inside the world region only", "国丙 省三 省三"},
-        {99.5, 29.5, "the world region outside the district", "国丙 省三 省三"},
-        {102.005, 30.5, "500 m off the region's drawn edge", "国丙 省三 省三"},
+        {100.95, 30.25, "丙镇 is nearer but across the county line", "甲市 乙区 乙镇"},
+        {100.2, 30.2, "no town of the county in reach", "甲市 乙区 附近无城镇"},
+        {100.1, 30.9, "the town the city is named after", "甲市 乙区 城区"},
+        {100.5, 30.5, "the lake: inside the world region only", "国丙 省三 附近无城镇"},
+        {102.005, 30.5, "500 m off the region's drawn edge", "国丙 省三 附近无城镇"},
         {102.05, 30.5, "5 km off it", "未知"},
         {10.98, 10.5, "the nearest town is across the border: the own country's", "国甲 省一 Town_X"},
-        {11.90, 10.9, "no town within reach: the region again", "国乙 省二 省二"},
+        {11.52, 10.25, "a town named as its region", "国乙 省二 城区"},
+        {11.95, 10.95, "no town within reach", "国乙 省二 附近无城镇"},
     };
     for (const auto& [longitude, latitude, what, place] : cases)
         EXPECT_EQ(data->PlaceAt(longitude, latitude), QString::fromUtf8(place)) << what;
+    EXPECT_EQ(data->TimeZoneAt(10.98, 10.5), QByteArray("Africa/Lagos"));
+    EXPECT_EQ(data->TimeZoneAt(100.2, 30.2), QByteArray("Asia/Shanghai"));
+    EXPECT_EQ(data->TimeZoneAt(102.05, 30.5), QByteArray("Etc/GMT-7"));
+
+    const std::vector<TestTown> strayTown = {{100.5, 30.5, "镇", "CN", "Asia/Shanghai", 5}};
+    EXPECT_EQ(PlaceData::FromBody(W().Body(areas, strayTown), error), nullptr);
+    EXPECT_EQ(error, QStringLiteral("乡镇所属区县越界"));
 }
 
 class DamagedPlaceData : public testing::Test {
@@ -147,13 +218,10 @@ TEST_F(DamagedPlaceData, IsRefusedWithAReason)
 {
     QByteArray flipped = good;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
-    QByteArray otherVersion = good;
-    otherVersion[8] = 2;
     const std::pair<QByteArray, const char*> cases[] = {
         {{}, "不是地名数据文件"},
         {"ORVKPLC1", "不是地名数据文件"},
         {QByteArray("PK\x03\x04") + good.mid(4), "不是地名数据文件"},
-        {otherVersion, "格式版本不符"},
         {good.left(good.size() - 1), "文件不完整"},
         {good + "x", "文件不完整"},
         {flipped, "校验和不符"},
@@ -165,6 +233,21 @@ TEST_F(DamagedPlaceData, IsRefusedWithAReason)
     QString error;
     EXPECT_EQ(PlaceData::Load(folder.file("none.dat"), error), nullptr);
     EXPECT_TRUE(error.startsWith(QStringLiteral("找不到离线地名数据"))) << error.toStdString();
+}
+
+// A file from an earlier build (no towns of China, no time zones) is whole: it is refused as
+// old, with what to do, not as damaged.
+TEST_F(DamagedPlaceData, AFileOfAnotherVersionIsRefusedAsSuch)
+{
+    const QByteArray body = PlaceBodyWriter().Body({{1, "XX", "国甲", "省一", {PlaceBodyWriter::Square(10, 10, 1)}}}, {});
+    const std::pair<uint32_t, const char*> cases[] = {
+        {1, "不能使用（旧版本的数据，缺少乡镇和时区，请用本程序的构建重新生成）"},
+        {3, "不能使用（数据版本比本程序新）"},
+    };
+    for (const auto& [version, reason] : cases) {
+        const QString error = Refusal(PlaceBodyWriter::File(body, version));
+        EXPECT_TRUE(error.endsWith(QString::fromUtf8(reason))) << error.toStdString();
+    }
 }
 
 TEST_F(DamagedPlaceData, ABodyCutShortOrPaddedIsRefused)
@@ -203,7 +286,7 @@ TEST_F(DamagedPlaceData, TheSharedGeocoderAnswersUnknownAndSaysWhy)
     EXPECT_TRUE(SharedPlaceData().error.contains(folder.file("places.dat")));
 
     SetPlaceDataPath({});
-    EXPECT_EQ(GetOfflinePlaceName("105.5912", "30.5130"), QStringLiteral("遂宁市 船山区 船山区"));
+    EXPECT_EQ(GetOfflinePlaceName("105.5912", "30.5130"), QStringLiteral("遂宁市 船山区 城区"));
 }
 
 } // namespace

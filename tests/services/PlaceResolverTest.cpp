@@ -6,8 +6,8 @@
 
 namespace {
 
-const QString kSuiningOffline = QStringLiteral("遂宁市 船山区 船山区");
-const QString kChengduOffline = QStringLiteral("成都市 武侯区 武侯区");
+const QString kSuiningOffline = QStringLiteral("遂宁市 船山区 城区");
+const QString kChengduOffline = QStringLiteral("成都市 武侯区 附近无城镇");
 
 // The geocoder service as a local server that behaves as the test says, with the web lookup
 // the resolver uses counting the questions it asks.

@@ -22,6 +22,8 @@ struct TestTown {
     double latitude;
     std::string name;
     std::string country;
+    std::string zone = "Etc/UTC"; // IANA name
+    int county = -1;              // the index of the China area it lies in, -1 for none
 };
 
 class PlaceBodyWriter {
@@ -62,6 +64,8 @@ public:
             Signed(townBytes, std::llround(town.latitude * 100000));
             Number(townBytes, id(town.name));
             townBytes += QByteArray::fromStdString(town.country).left(2);
+            Number(townBytes, id(town.zone));
+            Number(townBytes, uint64_t(town.county + 1));
         }
         QByteArray body;
         Number(body, names.size());
@@ -76,8 +80,8 @@ public:
         return body;
     }
 
-    // The whole file: header, checksum and body.
-    static QByteArray File(const QByteArray& body)
+    // The whole file: header, checksum and body, in the format version the program reads.
+    static QByteArray File(const QByteArray& body, uint32_t version = 2)
     {
         uint64_t hash = 0xcbf29ce484222325ULL;
         for (const char c : body) {
@@ -89,7 +93,7 @@ public:
             for (int i = 0; i < bytes; ++i)
                 file += char((value >> (8 * i)) & 0xff);
         };
-        little(1, 4);
+        little(version, 4);
         little(uint64_t(body.size()), 4);
         little(hash, 8);
         return file + body;
