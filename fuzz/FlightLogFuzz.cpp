@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     // The track as GPX is always well-formed XML.
-    QXmlStreamReader gpx(FlightTrackGpx(ReadFlightTrack(bytes), QStringLiteral("fuzz")));
+    QXmlStreamReader gpx(FlightTrackGpx(ReadFlightTrack(bytes), QStringLiteral("fuzz"), QTimeZone("Europe/Berlin")));
     while (!gpx.atEnd())
         gpx.readNext();
     if (gpx.hasError())

@@ -4,6 +4,7 @@
 #include "catalogue/MainWindow.h"
 #include "catalogue/HeadlessScan.h"
 #include "export/ExportVerify.h"
+#include "core/LocalTime.h"
 #include "preview/FlightLogCommand.h"
 #include "resources/Icons.h"
 #include "services/AppPaths.h"
@@ -40,14 +41,18 @@ constexpr ConsoleOption kConsoleOptions[] = {
      "ROOT"},
     {"places", "与 --scan 一起使用：查询每个位置的地名（先查本地缓存，再联网，联网查不到时用离线数据），作为第六列输出（一次只发一个请求）。",
      ""},
-    {"offline", "与 --places、--export 或 --flight-log 一起使用：只用离线数据查询地名，不联网（地名为城市和区县，没有街道）。", ""},
+    {"offline", "与 --places、--export 或 --flight-log 一起使用：只用离线数据查询地名，不联网（地名为城市、区县和乡镇，没有街道）。",
+     ""},
     {"export", "扫描 ROOT，查询地名，按 Config.dyi 的命名规则(CityText、MorenCity)把所有文件导出到 OUT；每个文件输出一行，"
                "有失败时退出码不为 0。用法：--export ROOT OUT",
      "ROOT"},
     {"flight-log", "读取飞行记录 LOG（视频旁的 .SRT 文件），每秒输出一行，以制表符分隔：播放秒数、时间、经度、纬度、"
-                   "离起飞点距离(米)、高度(米)、地名。",
+                   "离起飞点距离(米)、高度(米)、地名、时间与 UTC 的时差(如 +08:00)。",
      "LOG"},
     {"gpx", "与 --flight-log 一起使用：同时把航迹写成 GPX 1.1 文件 OUT.gpx，供地图软件打开。", "OUT.gpx"},
+    {"tz", "与 --flight-log 一起使用：无人机时钟所用的时区，IANA 名称（如 Asia/Shanghai）或与 UTC 的时差（如 +08:00）；"
+           "不给时按第一个定位点所在地的时区。",
+     "ZONE"},
     {"verify", "按 OUT/ascmhl 中的校验记录重新读取导出的每个文件并核对 XXH64；每个文件输出一行：正确、不一致、缺失或未记录，"
                "并把这次检查记入校验记录。全部正确时退出码为 0。",
      "OUT"},
@@ -89,12 +94,20 @@ int RunConsole(int argc, char** argv)
     options.offline = parser.isSet(QStringLiteral("offline"));
     options.settingsFolder = SettingsDir();
     if (parser.isSet(QStringLiteral("flight-log"))) {
+        std::optional<QTimeZone> zone;
+        if (parser.isSet(QStringLiteral("tz"))) {
+            zone = ParseTimeZone(parser.value(QStringLiteral("tz")));
+            if (!zone)
+                return mistake(QStringLiteral("无法识别的时区：%1。请用 IANA 名称（如 Asia/Shanghai）或与 UTC 的时差（如 +08:00）。")
+                                   .arg(parser.value(QStringLiteral("tz"))));
+        }
         const HeadlessGeocoding geocoding(options);
         return RunFlightLogCommand(parser.value(QStringLiteral("flight-log")), parser.value(QStringLiteral("gpx")),
-                                   CachedPlaceLookup(), out, err);
+                                   CachedPlaceLookup(), zone, out, err);
     }
-    if (parser.isSet(QStringLiteral("gpx")))
-        return mistake(QStringLiteral("--gpx 要与 --flight-log 一起使用。"));
+    for (const char* flightLogOnly : {"gpx", "tz"})
+        if (parser.isSet(QString::fromLatin1(flightLogOnly)))
+            return mistake(QStringLiteral("--%1 要与 --flight-log 一起使用。").arg(QString::fromLatin1(flightLogOnly)));
     if (parser.isSet(QStringLiteral("export"))) {
         if (parser.positionalArguments().size() != 1)
             return mistake(QStringLiteral("--export 需要来源文件夹和目标文件夹：--export ROOT OUT"));

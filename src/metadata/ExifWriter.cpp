@@ -1,5 +1,7 @@
 #include "metadata/ExifWriter.h"
 
+#include "core/LocalTime.h"
+
 #include <cmath>
 
 void TiffWriter::Append(QByteArray& out, uint32_t value, int width) const
@@ -123,6 +125,11 @@ QByteArray BuildExifApp1(const ExifFields& fields)
     if (fields.digitized)
         writer.AddAscii(TiffWriter::kExifIfd, 0x9004,
                         fields.digitized->toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toLatin1() + '\0');
+    // Entries go in tag order, as TIFF asks: OffsetTimeOriginal 0x9011, OffsetTimeDigitized 0x9012.
+    if (fields.utcOffset && fields.original)
+        writer.AddAscii(TiffWriter::kExifIfd, 0x9011, UtcOffsetText(*fields.utcOffset).toLatin1() + '\0');
+    if (fields.utcOffset && fields.digitized)
+        writer.AddAscii(TiffWriter::kExifIfd, 0x9012, UtcOffsetText(*fields.utcOffset).toLatin1() + '\0');
     if (fields.subSecDigitized)
         writer.AddAscii(TiffWriter::kExifIfd, 0x9292, *fields.subSecDigitized + '\0');
     const auto addCoordinate = [&](const std::optional<GpsCoordinate>& c, uint16_t refTag) {
@@ -135,6 +142,14 @@ QByteArray BuildExifApp1(const ExifFields& fields)
         writer.Add(TiffWriter::kGpsIfd, 0, kTiffByte, {2, 3, 0, 0}); // GPSVersionID 2.3
     addCoordinate(fields.latitude, 1);
     addCoordinate(fields.longitude, 3);
+    // GPSTimeStamp (7: hours, minutes, seconds) and GPSDateStamp (29: "yyyy:MM:dd"), in UTC.
+    const std::optional<QDateTime> shot = fields.original ? fields.original : fields.digitized;
+    if ((fields.latitude || fields.longitude) && fields.utcOffset && shot) {
+        const QDateTime utc = QDateTime(shot->date(), shot->time(), Qt::UTC).addSecs(-*fields.utcOffset);
+        writer.AddRationals(TiffWriter::kGpsIfd, 7,
+                            {{uint32_t(utc.time().hour()), 1}, {uint32_t(utc.time().minute()), 1}, {uint32_t(utc.time().second()), 1}});
+        writer.AddAscii(TiffWriter::kGpsIfd, 29, utc.toString(QStringLiteral("yyyy:MM:dd")).toLatin1() + '\0');
+    }
     return QByteArray("Exif\0\0", 6) + writer.Build().tiff;
 }
 

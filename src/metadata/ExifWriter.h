@@ -59,6 +59,9 @@ struct ExifFields {
     std::optional<QDateTime> original;  // DateTimeOriginal, "yyyy:MM:dd HH:mm:ss"
     std::optional<QDateTime> digitized; // DateTimeDigitized, the same form
     std::optional<QByteArray> subSecDigitized;
+    // The offset from UTC of the times above, in seconds: OffsetTimeOriginal and
+    // OffsetTimeDigitized ("+08:00") and, with a position, the GPS date and time stamps in UTC.
+    std::optional<int> utcOffset;
     std::optional<GpsCoordinate> latitude;
     std::optional<GpsCoordinate> longitude;
     bool bigEndian = false;

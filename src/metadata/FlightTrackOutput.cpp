@@ -1,5 +1,7 @@
 #include "metadata/FlightTrackOutput.h"
 
+#include "core/LocalTime.h"
+
 #include <QXmlStreamWriter>
 
 namespace {
@@ -27,18 +29,28 @@ QString GpxTime(const QString& time)
 
 } // namespace
 
-QString FlightTrackTsvLine(const FlightTrackPoint& point, const QString& place)
+std::optional<int> PointUtcOffset(const FlightTrackPoint& point, const std::optional<QTimeZone>& zone)
+{
+    const QDateTime clock = QDateTime::fromString(point.time, QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+    if (!zone || !zone->isValid() || !clock.isValid())
+        return std::nullopt;
+    return UtcOffsetOfWallClock(*zone, clock.date(), clock.time());
+}
+
+QString FlightTrackTsvLine(const FlightTrackPoint& point, const QString& place, const std::optional<QTimeZone>& zone)
 {
     const std::optional<int> second = PlaySecondOfKey(point.key);
     if (!second)
         return {};
     const std::optional<double> height = HeightOrAltitude(point);
+    const std::optional<int> offset = PointUtcOffset(point, zone);
     return QString::number(*second) + u'\t' + point.time + u'\t' + point.position.longitudeText.trimmed() + u'\t'
            + point.position.latitudeText.trimmed() + u'\t' + QString::number(point.distance, 'f', 2) + u'\t'
-           + (height ? QString::number(*height) : QString()) + u'\t' + place;
+           + (height ? QString::number(*height) : QString()) + u'\t' + place + u'\t'
+           + (offset ? UtcOffsetText(*offset) : QString());
 }
 
-QByteArray FlightTrackGpx(const QList<FlightTrackPoint>& track, const QString& name)
+QByteArray FlightTrackGpx(const QList<FlightTrackPoint>& track, const QString& name, const std::optional<QTimeZone>& zone)
 {
     QByteArray document;
     QXmlStreamWriter xml(&document);
@@ -60,8 +72,10 @@ QByteArray FlightTrackGpx(const QList<FlightTrackPoint>& track, const QString& n
         const std::optional<double> elevation = point.altitude ? point.altitude : point.height;
         if (elevation)
             xml.writeTextElement(QStringLiteral("ele"), QString::number(*elevation, 'f', 2));
-        if (!point.time.isEmpty())
-            xml.writeTextElement(QStringLiteral("time"), GpxTime(point.time));
+        if (!point.time.isEmpty()) {
+            const std::optional<int> offset = PointUtcOffset(point, zone);
+            xml.writeTextElement(QStringLiteral("time"), GpxTime(point.time) + (offset ? UtcOffsetText(*offset) : QString()));
+        }
         xml.writeEndElement();
     }
     xml.writeEndDocument();

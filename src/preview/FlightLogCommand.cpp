@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "metadata/FlightTrackOutput.h"
+#include "services/OfflineGeocoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +10,8 @@
 #include <QTextStream>
 #include <cerrno>
 
-int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const PlaceLookup& lookup, QTextStream& out,
-                        QTextStream& err)
+int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const PlaceLookup& lookup,
+                        std::optional<QTimeZone> zone, QTextStream& out, QTextStream& err)
 {
     QFile log(logPath);
     const bool folder = QFileInfo(logPath).isDir();
@@ -24,9 +25,18 @@ int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const Pl
         err << QStringLiteral("%1 中没有位置：它不是飞行记录，或者记录里没有 GPS 定位。").arg(logPath) << Qt::endl;
         return 1;
     }
+    if (!zone) {
+        // A drone's clock keeps the local time of where it flies: the zone of the first fix.
+        const FlightLogPoint& first = track.front().position;
+        const QByteArray id = TimeZoneAtPosition(first.longitude, first.latitude);
+        if (!id.isEmpty())
+            zone = QTimeZone(id);
+        else
+            err << QStringLiteral("无法确定飞行地的时区（离线地名数据不可用），时间不带时区；可用 --tz 指定时区。") << Qt::endl;
+    }
     CellPlaces places(lookup);
     for (const FlightTrackPoint& point : track) {
-        const QString line = FlightTrackTsvLine(point, places.Of(point.position));
+        const QString line = FlightTrackTsvLine(point, places.Of(point.position), zone);
         if (!line.isEmpty())
             out << line << '\n';
     }
@@ -35,7 +45,7 @@ int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const Pl
         return 0;
     QSaveFile gpx(gpxPath);
     errno = 0;
-    if (!gpx.open(QIODevice::WriteOnly) || gpx.write(FlightTrackGpx(track, QFileInfo(logPath).completeBaseName())) < 0
+    if (!gpx.open(QIODevice::WriteOnly) || gpx.write(FlightTrackGpx(track, QFileInfo(logPath).completeBaseName(), zone)) < 0
         || !gpx.commit()) {
         const QString why = errno != 0 ? SystemErrorText(errno) : gpx.errorString();
         err << QStringLiteral("无法写入 GPX 文件 %1：%2").arg(gpxPath, why) << Qt::endl;

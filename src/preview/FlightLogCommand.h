@@ -5,13 +5,17 @@
 #include "preview/FlightLogTable.h"
 
 #include <QString>
+#include <QTimeZone>
+#include <optional>
 
 class QTextStream;
 
 // Reads the log at logPath and writes one line per play second with a position (see
 // FlightTrackTsvLine) to out, each with the full place name of its cell from lookup; with a
 // gpxPath, also writes the track there as GPX 1.1 (replacing the file whole or not at all).
-// Messages go to err. Returns the exit code: 0; 1 when the log holds no position or the GPX
-// file cannot be written; 2 when the log cannot be read.
-int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const PlaceLookup& lookup, QTextStream& out,
-                        QTextStream& err);
+// Times carry their offset from UTC in zone, the zone the drone's clock kept; without one, in
+// the zone of the first fix (from the offline place data; when that cannot be had, err says
+// so and the times go without an offset). Messages go to err. Returns the exit code: 0; 1 when
+// the log holds no position or the GPX file cannot be written; 2 when the log cannot be read.
+int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const PlaceLookup& lookup,
+                        std::optional<QTimeZone> zone, QTextStream& out, QTextStream& err);

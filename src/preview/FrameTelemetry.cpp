@@ -1,8 +1,10 @@
 #include "preview/FrameTelemetry.h"
 
 #include "core/Helpers.h"
+#include "core/LocalTime.h"
 #include "metadata/ExifWriter.h"
 #include "preview/VideoPreviewLogic.h"
+#include "services/OfflineGeocoder.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -114,7 +116,7 @@ QString CaptureFileName(const QDateTime& recorded)
 
 
 bool SaveFrameJpeg(const QImage& picture, const QString& path, const QString& longitude, const QDateTime& recorded,
-                   const QString& latitude, QString* error)
+                   const QString& latitude, std::optional<int> utcOffset, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -142,6 +144,7 @@ bool SaveFrameJpeg(const QImage& picture, const QString& path, const QString& lo
     ExifFields fields;
     fields.original = recorded;
     fields.digitized = recorded;
+    fields.utcOffset = utcOffset;
     bool lonOk = false, latOk = false;
     const double lon = longitude.trimmed().toDouble(&lonOk);
     const double lat = latitude.trimmed().toDouble(&latOk);
@@ -168,5 +171,12 @@ std::optional<CapturePlan> PlanCapture(const SrtTable& table, int64_t pts, const
     const std::optional<QDateTime> recorded = RecordingTime(entry->Time);
     if (!recorded)
         return std::nullopt;
-    return CapturePlan{QDir(folder).filePath(CaptureFileName(*recorded)), *entry, *recorded};
+    bool lonOk = false, latOk = false;
+    const double longitude = entry->GPSLAt.trimmed().toDouble(&lonOk);
+    const double latitude = entry->GPSLNg.trimmed().toDouble(&latOk);
+    const QByteArray zone = lonOk && latOk ? TimeZoneAtPosition(longitude, latitude) : QByteArray();
+    std::optional<int> utcOffset;
+    if (!zone.isEmpty())
+        utcOffset = UtcOffsetOfWallClock(QTimeZone(zone), recorded->date(), recorded->time());
+    return CapturePlan{QDir(folder).filePath(CaptureFileName(*recorded)), *entry, *recorded, utcOffset};
 }

@@ -27,16 +27,20 @@ std::optional<QDateTime> RecordingTime(const QString& time);
 QString CaptureFileName(const QDateTime& recorded);
 
 // Writes picture as a baseline JPEG of quality 90 with DateTimeDigitized and the position
-// (whole degrees, minutes and seconds, absolute, with the hemisphere references). The file
-// appears complete or not at all; an existing file of that name is replaced.
+// (whole degrees, minutes and seconds, absolute, with the hemisphere references); with the
+// recorded time's offset from UTC, also OffsetTimeOriginal and the GPS date and time in UTC. The
+// file appears complete or not at all; an existing file of that name is replaced.
 bool SaveFrameJpeg(const QImage& picture, const QString& path, const QString& longitude, const QDateTime& recorded,
-                   const QString& latitude, QString* error = nullptr);
+                   const QString& latitude, std::optional<int> utcOffset = std::nullopt, QString* error = nullptr);
 
 // The file a capture of the picture at pts writes into folder; nullopt when the flight log has
-// no entry for that second or its time is not a date.
+// no entry for that second or its time is not a date. The recorded time is the drone's clock,
+// the local time of where it flew: its offset from UTC is that of the position's time zone
+// (none when the offline place data cannot say).
 struct CapturePlan {
     QString path;
     videosrt entry;
     QDateTime recorded;
+    std::optional<int> utcOffset;
 };
 std::optional<CapturePlan> PlanCapture(const SrtTable& table, int64_t pts, const QString& folder);

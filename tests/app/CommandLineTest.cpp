@@ -25,6 +25,8 @@ TEST(CommandLine, AnswersAndMistakesWithoutAWindow)
         {{"--bogus"}, 2, "未知的选项：bogus"},
         {{"--scan"}, 2, "--scan"},                // its value is missing
         {{"--gpx", "track.gpx"}, 2, "--flight-log"}, // --gpx alone
+        {{"--tz", "+08:00"}, 2, "--tz 要与 --flight-log 一起使用"},
+        {{"--flight-log", "x.SRT", "--tz", "Mars/Olympus"}, 2, "无法识别的时区：Mars/Olympus"},
         {{"--export", "/tmp"}, 2, "--export ROOT OUT"},
     };
     for (const Case& c : cases) {

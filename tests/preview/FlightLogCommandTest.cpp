@@ -1,6 +1,7 @@
 // The flight-log command: the per-second lines, the GPX track read back, and what it says when
 // it cannot do its work.
 #include "preview/FlightLogCommand.h"
+#include "services/OfflineGeocoder.h"
 
 #include "FlightLogFixtures.h"
 #include "TestFiles.h"
@@ -17,7 +18,7 @@ struct CommandRun {
     int lookups = 0;
 };
 
-CommandRun RunCommand(const QString& log, const QString& gpx = {})
+CommandRun RunCommand(const QString& log, const QString& gpx = {}, std::optional<QTimeZone> zone = std::nullopt)
 {
     CommandRun run;
     QTextStream out(&run.out);
@@ -25,7 +26,7 @@ CommandRun RunCommand(const QString& log, const QString& gpx = {})
     run.status = RunFlightLogCommand(log, gpx, [&](const QString&, const QString&, const QString&) {
         ++run.lookups;
         return QStringLiteral("深圳市 南山区 科技园");
-    }, out, err);
+    }, std::move(zone), out, err);
     out.flush();
     err.flush();
     return run;
@@ -75,7 +76,7 @@ TEST(FlightLogCommand, PrintsEachSecondAndWritesTheTrackAsGpx)
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6) << run.out.toStdString(); // seconds 0, 1, 2 (held over), 4, 5 and 6 (held over)
-    EXPECT_EQ(lines[0], QStringLiteral("0\t2017.08.05 14:11:51\t113.9485\t22.5797\t10.28\t10\t深圳市 南山区 科技园"));
+    EXPECT_EQ(lines[0], QStringLiteral("0\t2017.08.05 14:11:51\t113.9485\t22.5797\t10.28\t10\t深圳市 南山区 科技园\t+08:00"));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("5\t2017.08.05 14:11:56\t113.9490\t22.5797\t"))) << lines[4].toStdString();
     EXPECT_EQ(run.lookups, 1) << "one cell";
 
@@ -85,7 +86,62 @@ TEST(FlightLogCommand, PrintsEachSecondAndWritesTheTrackAsGpx)
     const QStringList points = TrackPoints(written.readAll(), problem);
     EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     ASSERT_EQ(points.size(), 4); // the held-over second repeats its point
-    EXPECT_EQ(points[0], QStringLiteral("22.5797000 113.9485000 10.00 2017-08-05T14:11:51"));
+    EXPECT_EQ(points[0], QStringLiteral("22.5797000 113.9485000 10.00 2017-08-05T14:11:51+08:00"));
+}
+
+// The times of a GPX track as a reader that follows GPX 1.1 reads them: instants in UTC.
+QList<QDateTime> GpxInstants(const QString& gpxPath)
+{
+    QFile file(gpxPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString problem;
+    QList<QDateTime> instants;
+    for (const QString& point : TrackPoints(file.readAll(), problem))
+        instants << QDateTime::fromString(point.section(u' ', -1), Qt::ISODate).toUTC();
+    return instants;
+}
+
+TEST(FlightLogCommand, TimesCarryTheOffsetOfTheZoneTheDroneFlewInOrTheOneGiven)
+{
+    TempFolder folder;
+    const QString log = folder.file("DJI_0042.SRT"); // flown in Shenzhen, the drone's clock 14:11:51
+    WriteTextFile(log, SixLineLog());
+    const struct {
+        const char* what;
+        std::optional<QTimeZone> zone;
+        const char* offset;
+        QDateTime firstInUtc;
+    } cases[] = {
+        {"the zone of the first fix", std::nullopt, "+08:00", QDateTime(QDate(2017, 8, 5), QTime(6, 11, 51), Qt::UTC)},
+        {"a zone given by offset", QTimeZone(5 * 3600 + 45 * 60), "+05:45", QDateTime(QDate(2017, 8, 5), QTime(8, 26, 51), Qt::UTC)},
+        {"a zone given by name, in summer time", QTimeZone("Europe/Berlin"), "+02:00",
+         QDateTime(QDate(2017, 8, 5), QTime(12, 11, 51), Qt::UTC)},
+    };
+    for (const auto& c : cases) {
+        const QString gpx = folder.file("track.gpx");
+        const CommandRun run = RunCommand(log, gpx, c.zone);
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << c.what << ": " << run.err.toStdString();
+        const QString firstLine = run.out.section(u'\n', 0, 0);
+        EXPECT_EQ(firstLine.section(u'\t', 7), QString::fromUtf8(c.offset)) << c.what << ": the last column";
+        const QList<QDateTime> instants = GpxInstants(gpx);
+        ASSERT_FALSE(instants.isEmpty()) << c.what;
+        EXPECT_EQ(instants.front(), c.firstInUtc) << c.what;
+    }
+}
+
+TEST(FlightLogCommand, WithoutPlaceDataOrZoneTheTimesGoWithoutAnOffsetAndItSaysSo)
+{
+    TempFolder folder;
+    SetPlaceDataPath(folder.file("missing.dat"));
+    const QString log = folder.file("DJI_0042.SRT");
+    WriteTextFile(log, SixLineLog());
+    const CommandRun run = RunCommand(log);
+    SetPlaceDataPath({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("可用 --tz 指定时区"))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.section(u'\n', 0, 0).endsWith(QStringLiteral("科技园\t"))) << run.out.toStdString();
 }
 
 TEST(FlightLogCommand, SaysWhyItCannotDoItsWork)

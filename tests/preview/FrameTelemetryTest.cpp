@@ -111,6 +111,30 @@ TEST(FrameTelemetry, CapturesAreNamedAfterTheRecordingTime)
     const auto plan = PlanCapture(table, 1200000, folder.path());
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->path, folder.file("I-20160509131441.JPG"));
+    EXPECT_EQ(plan->utcOffset, 0) << "at sea off Africa: the nautical zone of longitude 1";
+
+    // The drone's clock kept the local time of where it flew.
+    table.Store(2, Entry("2016.05.09 13:14:41", 0, "113.9500", "22.5800", "X"));
+    EXPECT_EQ(PlanCapture(table, 2200000, folder.path())->utcOffset, 8 * 3600) << "Shenzhen";
+    table.Store(3, Entry("2016.05.09 13:14:41", 0, "-0.1276", "51.5072", "X"));
+    EXPECT_EQ(PlanCapture(table, 3200000, folder.path())->utcOffset, 3600) << "London in summer time";
+}
+
+TEST(FrameTelemetry, ACaptureWithItsOffsetRecordsTheZoneAndTheGpsTimeInUtc)
+{
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    TempFolder folder;
+    const QString path = folder.file("I-20160509011441.JPG");
+    // 01:14 in Shenzhen is the evening before in UTC: the GPS date is the day before.
+    ASSERT_TRUE(SaveFrameJpeg(picture, path, "113.9500", *RecordingTime("2016.05.09 01:14:41"), "22.5800", 8 * 3600));
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-s3", "-OffsetTimeOriginal", "-OffsetTimeDigitized", "-GPSDateStamp", "-GPSTimeStamp",
+                                "-DateTimeOriginal", path});
+    ASSERT_TRUE(exiftool.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+              QStringList({"+08:00", "+08:00", "2016:05:08", "17:14:41", "2016:05:09 01:14:41"}))
+        << exiftool.readAllStandardError().toStdString();
 }
 
 TEST(FrameTelemetry, ACaptureCarriesItsTimeAndPositionForOurReaderAndExiftool)
@@ -174,7 +198,7 @@ TEST(FrameTelemetry, AnUnwritableFolderWritesNothing)
     QImage picture(16, 16, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     QString error;
-    EXPECT_FALSE(SaveFrameJpeg(picture, "/nonexistent-folder/I-1.JPG", "1", QDateTime::currentDateTime(), "2", &error));
+    EXPECT_FALSE(SaveFrameJpeg(picture, "/nonexistent-folder/I-1.JPG", "1", QDateTime::currentDateTime(), "2", std::nullopt, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(SaveFrameJpeg(QImage(), QDir::temp().filePath("orvek-none.jpg"), "1", QDateTime::currentDateTime(), "2"));
 }
