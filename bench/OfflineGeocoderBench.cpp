@@ -1,6 +1,6 @@
 // The offline geocoder: loading the place data (with the floor of reading its bytes), the memory
 // it takes, and look-ups per second over random positions in China's box and in the world
-// (medians of five rounds, warm). bench/offline-geocoder-vs-peer.sh runs it beside the npm
+// and time zones per second (medians of five rounds, warm). bench/offline-geocoder-vs-peer.sh runs it beside the npm
 // package the world layer comes from.
 //
 //   bench_offline_geocoder [PLACE_DATA_FILE]
@@ -44,6 +44,24 @@ struct Box {
     double west, east, south, north;
 };
 
+// Answers per second of ask over the positions: the median of kRounds rounds.
+template <typename Ask>
+double Rate(const std::vector<std::pair<double, double>>& positions, Ask ask)
+{
+    std::vector<double> rates;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        qsizetype sink = 0;
+        for (const auto& [x, y] : positions)
+            sink += ask(x, y).size();
+        rates.push_back(double(positions.size()) / (double(timer.nsecsElapsed()) / 1e9));
+        if (sink == 0)
+            std::printf("?");
+    }
+    return Median(rates);
+}
+
 void Lookups(const PlaceData& data, const Box& box)
 {
     std::mt19937_64 random(20261210);
@@ -56,19 +74,11 @@ void Lookups(const PlaceData& data, const Box& box)
     int unknown = 0;
     for (const auto& [x, y] : positions)
         unknown += data.PlaceAt(x, y) == QStringLiteral("未知") ? 1 : 0;
-    std::vector<double> rates;
-    for (int round = 0; round < kRounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        qsizetype sink = 0;
-        for (const auto& [x, y] : positions)
-            sink += data.PlaceAt(x, y).size();
-        rates.push_back(kLookups / (double(timer.nsecsElapsed()) / 1e9));
-        if (sink == 0)
-            std::printf("?");
-    }
+    const double places = Rate(positions, [&](double x, double y) { return data.PlaceAt(x, y); });
     std::printf("look-ups, %-38s %10.0f /s  (median of %d rounds of %d; %.0f%% named, %.0f%% at sea or outside)\n",
-                box.name, Median(rates), kRounds, kLookups, 100.0 - 100.0 * unknown / kLookups, 100.0 * unknown / kLookups);
+                box.name, places, kRounds, kLookups, 100.0 - 100.0 * unknown / kLookups, 100.0 * unknown / kLookups);
+    const double zones = Rate(positions, [&](double x, double y) { return data.TimeZoneAt(x, y); });
+    std::printf("time zones, %-36s %10.0f /s\n", box.name, zones);
 }
 
 } // namespace
