@@ -6,11 +6,13 @@
 #include "metadata/ExifData.h"
 #include "metadata/FlightLog.h"
 #include "metadata/VideoContainer.h"
+#include "services/OfflineGeocoder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -154,7 +156,11 @@ VideoFacts ReadVideoFacts(const QString& path)
         facts.shotTime = *start;
         facts.shotTimeFrom = TimeSource::FlightLog;
     } else if (const std::optional<QDateTime> created = ReadContainerCreationTime(path)) {
-        const QDateTime local = created->toLocalTime();
+        // The container records UTC: shown on the clock of where the video was shot when the
+        // log gives a position, else on this machine's.
+        const QByteArray zone = facts.position ? TimeZoneAtPosition(facts.position->longitude, facts.position->latitude)
+                                               : QByteArray();
+        const QDateTime local = zone.isEmpty() ? created->toLocalTime() : created->toTimeZone(QTimeZone(zone));
         facts.shotTime = WallClock(local.date(), local.time());
         facts.shotTimeFrom = TimeSource::Container;
     } else {

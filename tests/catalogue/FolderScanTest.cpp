@@ -162,9 +162,15 @@ TEST_F(BuildEntriesTest, PhotosAndVideosGetTheirTimesSizesAndPositions)
     const QDateTime created(QDate(2017, 5, 3), QTime(6, 30, 0), Qt::UTC);
     ASSERT_TRUE(WriteBytes(root.file("200/V0003.MP4"), Mp4CreatedAt(created)));
     SetModified(root.file("200/V0003.MP4"), kShot.addDays(30));
+    // A log with a position but no date: the creation time on the clock of Berlin, where it
+    // was shot (summer time, two hours ahead of UTC).
+    ASSERT_TRUE(WriteBytes(root.file("200/V0004.MP4"), Mp4CreatedAt(created)));
+    ASSERT_TRUE(WriteBytes(root.file("200/V0004.SRT"),
+                           QByteArray("1\r\n00:00:00,000 --> 00:00:01,000\r\nHOME(13.4000,52.5000)\r\n"
+                                      "GPS(13.4050,52.5200,18)\r\nISO:100 Shutter:60 EV: Fnum:2.2\r\n\r\n")));
 
     const BuildReport report = Scan();
-    EXPECT_EQ(report.made, 7);
+    EXPECT_EQ(report.made, 8);
     EXPECT_TRUE(report.unreadable.isEmpty());
     const auto rows = Rows();
     const QString size = FileSizeText(PhotoBytes(ShotAt(kShot, 30.1234, 104.5678)).size());
@@ -176,6 +182,7 @@ TEST_F(BuildEntriesTest, PhotosAndVideosGetTheirTimesSizesAndPositions)
     EXPECT_EQ(rows.at("V0001.MOV"), "视频|.50|104.0673,30.5239|2017/05/03 14:22:10|...|/200/");
     EXPECT_EQ(rows.at("V0002.mp4"), "视频|.00|0.0000,0.0000|2017/05/03 14:24:10|...|/200/");
     EXPECT_EQ(rows.at("V0003.MP4").section(u'|', 3, 3), created.toLocalTime().toString("yyyy/MM/dd hh:mm:ss"));
+    EXPECT_EQ(rows.at("V0004.MP4").section(u'|', 2, 3), "13.4050,52.5200|2017/05/03 08:30:00");
     for (int r = 0; r < catalogue.Count(); ++r) // the photo's picture or the video's
         EXPECT_EQ(catalogue.rows().data(catalogue.rows().index(r, kColName), CatalogueListModel::kImageIndexRole).toInt(),
                   catalogue.Entry(r).kind == MediaKind::Photo ? 6 : 7);
@@ -187,6 +194,7 @@ TEST_F(BuildEntriesTest, PhotosAndVideosGetTheirTimesSizesAndPositions)
     EXPECT_EQ(timeFrom.at("V0001.MOV"), TimeSource::FlightLog);
     EXPECT_EQ(timeFrom.at("V0002.mp4"), TimeSource::FileTime);
     EXPECT_EQ(timeFrom.at("V0003.MP4"), TimeSource::Container);
+    EXPECT_EQ(timeFrom.at("V0004.MP4"), TimeSource::Container);
     const int video = catalogue.RowOfKey(CatalogueKey("V0001.MOV", "2017/05/03 14:22:10"));
     ASSERT_GE(video, 0);
     EXPECT_EQ(catalogue.rows().data(catalogue.rows().index(video, kColShotTime), Qt::ToolTipRole).toString(),
