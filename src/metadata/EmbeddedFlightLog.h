@@ -1,0 +1,22 @@
+#pragma once
+// The flight log some drones keep inside the video instead of (or beside) a ".SRT" file: a
+// text track of the MP4 or QuickTime file (3GPP timed text, "tx3g", or QuickTime "text"), one
+// cue per frame or per second. Its cues are written out as the subtitle text the same drones
+// write beside their videos, so every log reader reads it as it reads a ".SRT". Only the boxes
+// and the text samples are read: no video is decoded.
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+struct EmbeddedFlightLog {
+    QByteArray srt;  // the cues as subtitle text ("1\r\n00:00:00,000 --> 00:00:01,000\r\n…"); empty: none
+    QString problem; // why a text track could not be read (a sentence for the user); empty when none
+};
+
+// The cues of the video's first text track that reads as a flight log (a track of ordinary
+// subtitles, with no position in any layout, is passed over). With maxBytes >= 0, reading stops
+// once the text has that many bytes: the scan needs only the first fix.
+EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes = -1);
+// The same of the file at path; nothing when it cannot be opened.
+EmbeddedFlightLog ReadEmbeddedFlightLog(const QString& path, qint64 maxBytes = -1);

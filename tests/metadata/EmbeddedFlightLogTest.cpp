@@ -1,0 +1,153 @@
+// The flight log a drone keeps inside its video: muxed by ffmpeg as a timed-text track, it must
+// read as the same log read from a ".SRT" file.
+#include "metadata/EmbeddedFlightLog.h"
+
+#include "metadata/FlightLog.h"
+#include "metadata/FlightTrack.h"
+
+#include "FlightLogFixtures.h"
+#include "JpegFixtures.h"
+#include "MediaClips.h"
+#include "TestFiles.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A one-second-per-cue log of newer drones, bracketed fields under a frame counter.
+QString BracketedLog(int seconds)
+{
+    QString text;
+    for (int n = 0; n < seconds; ++n)
+        text += QStringLiteral("%1\n00:00:%2,000 --> 00:00:%3,000\n<font size=\"28\">FrameCnt: %4, DiffTime: 1000ms\n"
+                               "2021-06-12 10:15:%5.318\n[iso: 100] [latitude: %6] [longitude: %7] [rel_alt: 12.5 abs_alt: 380.2]"
+                               "</font>\n\n")
+                    .arg(n + 1)
+                    .arg(n, 2, 10, QChar(u'0'))
+                    .arg(n + 1, 2, 10, QChar(u'0'))
+                    .arg(n + 1)
+                    .arg(42 + n)
+                    .arg(30.51304 + n * 0.0001, 0, 'f', 5)
+                    .arg(105.59121 + n * 0.0001, 0, 'f', 5);
+    return text;
+}
+
+// A clip of `seconds` with the subtitle files muxed in as timed-text tracks, in their order.
+bool MuxClip(const QString& path, int seconds, const QStringList& subtitles, bool moovFirst = false)
+{
+    QStringList arguments = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             QStringLiteral("color=c=blue:s=64x64:r=5:d=%1").arg(seconds)};
+    for (const QString& subtitle : subtitles)
+        arguments << "-i" << subtitle;
+    arguments << "-map" << "0:v";
+    for (int i = 0; i < subtitles.size(); ++i)
+        arguments << "-map" << QStringLiteral("%1:s").arg(i + 1);
+    arguments << "-c:v" << "mpeg4" << "-c:s" << "mov_text";
+    if (moovFirst)
+        arguments << "-movflags" << "+faststart";
+    return RunFfmpeg(arguments << path);
+}
+
+QString PositionOf(QByteArray log)
+{
+    QBuffer buffer(&log);
+    buffer.open(QIODevice::ReadOnly);
+    return FlightLogPosition(buffer);
+}
+
+std::optional<QDateTime> StartOf(QByteArray log)
+{
+    QBuffer buffer(&log);
+    buffer.open(QIODevice::ReadOnly);
+    return FlightLogStart(buffer);
+}
+
+// What the track readers make of a log: each point's second, time and position.
+QStringList TrackOf(const QByteArray& log)
+{
+    QStringList points;
+    for (const FlightTrackPoint& point : ReadFlightTrack(log))
+        points << point.key + u' ' + point.time + u' ' + point.position.longitudeText + u',' + point.position.latitudeText;
+    return points;
+}
+
+TEST(EmbeddedFlightLog, ReadsAsTheSameLogFromASubtitleFileInMp4AndMov)
+{
+    TempFolder folder;
+    SixLineShape shape;
+    shape.seconds = 8;
+    const struct {
+        const char* what;
+        QString log;
+    } layouts[] = {{"six-line", SixLineLog(shape)}, {"bracketed", BracketedLog(8)}};
+    for (const auto& layout : layouts)
+        for (const char* container : {"mp4", "mov"}) {
+            SCOPED_TRACE(std::string(layout.what) + " in " + container);
+            const QString srt = folder.file("log.srt");
+            WriteTextFile(srt, layout.log);
+            const QString video = folder.file(QStringLiteral("clip.%1").arg(container));
+            ASSERT_TRUE(MuxClip(video, 8, {srt}));
+            const QByteArray fromFile = layout.log.toUtf8();
+            const EmbeddedFlightLog embedded = ReadEmbeddedFlightLog(video);
+            EXPECT_TRUE(embedded.problem.isEmpty()) << embedded.problem.toStdString();
+            EXPECT_EQ(PositionOf(embedded.srt), PositionOf(fromFile));
+            EXPECT_NE(PositionOf(embedded.srt), QStringLiteral("0.0000,0.0000"));
+            EXPECT_EQ(StartOf(embedded.srt), StartOf(fromFile));
+            EXPECT_EQ(TrackOf(embedded.srt), TrackOf(fromFile));
+            EXPECT_GE(TrackOf(embedded.srt).size(), 8);
+        }
+}
+
+TEST(EmbeddedFlightLog, OrdinarySubtitlesArePassedOverForTheTrackThatIsALog)
+{
+    TempFolder folder;
+    WriteTextFile(folder.file("words.srt"),
+                              QStringLiteral("1\n00:00:00,000 --> 00:00:02,000\n起飞了\n\n2\n00:00:02,000 --> 00:00:04,000\nHello\n\n"));
+    WriteTextFile(folder.file("log.srt"), SixLineLog());
+    ASSERT_TRUE(MuxClip(folder.file("words.mp4"), 4, {folder.file("words.srt")}));
+    ASSERT_TRUE(MuxClip(folder.file("both.mp4"), 4, {folder.file("words.srt"), folder.file("log.srt")}));
+
+    const EmbeddedFlightLog words = ReadEmbeddedFlightLog(folder.file("words.mp4"));
+    EXPECT_TRUE(words.srt.isEmpty());
+    EXPECT_TRUE(words.problem.isEmpty());
+    const EmbeddedFlightLog both = ReadEmbeddedFlightLog(folder.file("both.mp4"));
+    EXPECT_EQ(PositionOf(both.srt), PositionOf(SixLineLog().toUtf8()));
+
+    // Without any text track, or not a video at all: nothing, and nothing wrong.
+    ASSERT_TRUE(RunFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=s=64x64:d=1", "-c:v",
+                           "mpeg4", folder.file("plain.mp4")}));
+    ASSERT_TRUE(WriteBytes(folder.file("notes.mp4"), "not a video"));
+    for (const char* name : {"plain.mp4", "notes.mp4", "missing.mp4"}) {
+        const EmbeddedFlightLog none = ReadEmbeddedFlightLog(folder.file(name));
+        EXPECT_TRUE(none.srt.isEmpty() && none.problem.isEmpty()) << name;
+    }
+}
+
+TEST(EmbeddedFlightLog, AScanReadsOnlyTheFirstCuesAndADamagedTrackSaysSo)
+{
+    TempFolder folder;
+    SixLineShape shape;
+    shape.seconds = 600;
+    WriteTextFile(folder.file("log.srt"), SixLineLog(shape));
+    const QString video = folder.file("long.mp4");
+    ASSERT_TRUE(MuxClip(video, 600, {folder.file("log.srt")}, true));
+
+    const EmbeddedFlightLog first = ReadEmbeddedFlightLog(video, 2000);
+    EXPECT_GE(first.srt.size(), 2000);
+    EXPECT_LT(first.srt.size(), 4000);
+    EXPECT_EQ(PositionOf(first.srt), PositionOf(SixLineLog(shape).toUtf8()));
+    EXPECT_EQ(TrackOf(ReadEmbeddedFlightLog(video).srt), TrackOf(SixLineLog(shape).toUtf8()));
+
+    // The samples lie after the tables (the movie box first): cut the file short and the track's
+    // last samples point beyond its end.
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 200));
+    file.close();
+    const EmbeddedFlightLog cut = ReadEmbeddedFlightLog(video);
+    EXPECT_EQ(cut.problem, QStringLiteral("视频内嵌的飞行记录已损坏，无法读取"));
+    EXPECT_GT(TrackOf(cut.srt).size(), 500) << "what could be read is kept";
+}
+
+} // namespace
