@@ -60,15 +60,17 @@ struct Card {
             EXPECT_TRUE(WriteBytes(folder.file(file), bytes)) << file.toStdString();
             targets.insert(file, target);
         };
-        // The video's name comes from its file time; the log has no fix, so no position.
+        // The video's name comes from its log's date, the drone's clock (its file time says
+        // otherwise); the log has no fix, so no position.
         SixLineShape unfixed;
         unfixed.unfixedFrom = 0;
         unfixed.unfixedTo = unfixed.seconds;
+        unfixed.start = QDateTime(QDate(2017, 5, 3), QTime(14, 30, 0));
         add("DCIM/100MEDIA/DJI_0001.MP4", NoiseBytes(4500000, 1), "2017-05-03/遂宁市/V-20170503143000.MP4");
         add("DCIM/100MEDIA/DJI_0001.SRT", SixLineLog(unfixed).toUtf8(), "2017-05-03/遂宁市/V-20170503143000.SRT");
         QFile video(folder.file("DCIM/100MEDIA/DJI_0001.MP4"));
         EXPECT_TRUE(video.open(QIODevice::ReadWrite)
-                    && video.setFileTime(QDateTime(QDate(2017, 5, 3), QTime(14, 30, 0)), QFileDevice::FileModificationTime));
+                    && video.setFileTime(QDateTime(QDate(2017, 5, 3), QTime(22, 30, 0)), QFileDevice::FileModificationTime));
         add("DCIM/100MEDIA/DJI_0002.JPG", PhotoBytes(ShotAt(kShot)), "2017-05-03/遂宁市/I-20170503142210.JPG");
         add("DCIM/100MEDIA/DJI_0002.DNG", NoiseBytes(300000, 2), "2017-05-03/遂宁市/I-20170503142210.DNG");
         add("DCIM/100MEDIA/DJI_0003.JPG", PhotoBytes(ShotAt(kShot.addSecs(5))), "2017-05-03/遂宁市/I-20170503142215.JPG");
