@@ -29,6 +29,7 @@ bool Catalogue::AddEntry(const NewEntry& made, const QString& rootText)
     entry.shotTime = made.shotTime;
     entry.shotTimeFrom = made.shotTimeFrom;
     entry.position = made.position;
+    entry.logProblem = made.logProblem;
 
     entry.place = kPlacePending;
     if (LoadTypedPlace(entry.key, entry.place)

@@ -11,7 +11,7 @@ enum class MediaKind { Photo, Video };
 
 // Where a shot time came from: the photo's Exif clock, the drone's clock in a video's flight log,
 // the creation time a video's container records, or the file's last-write time.
-enum class TimeSource { Exif, FlightLog, Container, FileTime };
+enum class TimeSource { Exif, FlightLog, EmbeddedFlightLog, Container, FileTime };
 
 // Where the place shown for a file came from. Pending: not looked up yet ("..."). Unknown: looked
 // up, nothing found (or no position to look up).
@@ -47,6 +47,7 @@ struct CatalogueEntry {
     // so that no zone rule (a summer-time gap) can move it. Invalid when there was no valid date.
     QDateTime shotTime;
     TimeSource shotTimeFrom = TimeSource::FileTime;
+    QString logProblem; // why the flight log inside a video could not be read; empty when nothing is wrong
     std::optional<GeoPoint> position;
     QString place; // as shown: "..." while pending
     PlaceState placeState = PlaceState::Pending;

@@ -40,6 +40,8 @@ QString CatalogueListModel::ShotTimeSourceText(TimeSource source)
         return QStringLiteral("拍摄时间取自照片的Exif信息");
     case TimeSource::FlightLog:
         return QStringLiteral("拍摄时间取自飞行记录（无人机的时钟）");
+    case TimeSource::EmbeddedFlightLog:
+        return QStringLiteral("拍摄时间取自视频内嵌的飞行记录（无人机的时钟）");
     case TimeSource::Container:
         return QStringLiteral("拍摄时间取自视频文件记录的创建时间");
     case TimeSource::FileTime:
@@ -114,7 +116,8 @@ QVariant CatalogueListModel::data(const QModelIndex& index, int role) const
         if (index.column() == kColLocation && toolTipForPlace)
             return toolTipForPlace(index.row());
         if (index.column() == kColShotTime)
-            return ShotTimeSourceText(e.shotTimeFrom);
+            return e.logProblem.isEmpty() ? ShotTimeSourceText(e.shotTimeFrom)
+                                          : ShotTimeSourceText(e.shotTimeFrom) + u'\n' + e.logProblem;
         return {};
     case kImageIndexRole:
         return ImageIndex(e);

@@ -8,6 +8,7 @@
 #include "metadata/VideoContainer.h"
 #include "services/OfflineGeocoder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -149,12 +150,25 @@ PhotoFacts ReadPhotoFacts(const QString& path)
 VideoFacts ReadVideoFacts(const QString& path)
 {
     VideoFacts facts;
-    QFile log(SrtCompanion(path));
-    const bool logOpen = !log.fileName().isEmpty() && log.open(QIODevice::ReadOnly);
-    facts.position = PositionFromText(logOpen ? FlightLogPosition(log) : kNoPosition);
-    if (const std::optional<QDateTime> start = logOpen ? FlightLogStart(log) : std::nullopt) {
+    // The log's first cues hold the first fix and date of nearly every flight; a log whose fix
+    // comes later is read whole.
+    constexpr qint64 kFirstCues = 64 * 1024;
+    VideoFlightLog log = ReadVideoFlightLog(path, kFirstCues);
+    QBuffer logText(&log.text);
+    const auto readPosition = [&] {
+        logText.open(QIODevice::ReadOnly);
+        facts.position = PositionFromText(log.from != FlightLogSource::None ? FlightLogPosition(logText) : kNoPosition);
+    };
+    readPosition();
+    if (!facts.position && log.text.size() >= kFirstCues) {
+        logText.close();
+        log = ReadVideoFlightLog(path);
+        readPosition();
+    }
+    facts.logProblem = log.problem;
+    if (const std::optional<QDateTime> start = log.from != FlightLogSource::None ? FlightLogStart(logText) : std::nullopt) {
         facts.shotTime = *start;
-        facts.shotTimeFrom = TimeSource::FlightLog;
+        facts.shotTimeFrom = log.from == FlightLogSource::Embedded ? TimeSource::EmbeddedFlightLog : TimeSource::FlightLog;
     } else if (const std::optional<QDateTime> created = ReadContainerCreationTime(path)) {
         // The container records UTC: shown on the clock of where the video was shot when the
         // log gives a position, else on this machine's.
@@ -219,6 +233,7 @@ std::optional<NewEntry> EntryReader::Read(const QString& path, QStringList& unre
         entry.shotTimeFrom = facts.shotTimeFrom;
         entry.position = facts.position;
         entry.fileTime = facts.fileTime;
+        entry.logProblem = facts.logProblem;
     }
     return entry;
 }

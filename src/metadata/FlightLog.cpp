@@ -1,6 +1,7 @@
 #include "metadata/FlightLog.h"
 
 #include "core/Helpers.h"
+#include "metadata/EmbeddedFlightLog.h"
 #include "metadata/FlightLogLayouts.h"
 
 #include <QFile>
@@ -170,4 +171,21 @@ QString ReadSrtPosition(const QString& srtPath)
 QString SrtCompanion(const QString& videoPath)
 {
     return SameNameWithExtension(videoPath, QStringLiteral(".SRT"));
+}
+
+VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes)
+{
+    VideoFlightLog log;
+    if (QFile companion(SrtCompanion(videoPath)); !companion.fileName().isEmpty() && companion.open(QIODevice::ReadOnly)) {
+        log.text = maxBytes >= 0 ? companion.read(maxBytes) : companion.readAll();
+        log.from = FlightLogSource::Companion;
+        return log;
+    }
+    EmbeddedFlightLog embedded = ReadEmbeddedFlightLog(videoPath, maxBytes);
+    log.problem = embedded.problem;
+    if (!embedded.srt.isEmpty()) {
+        log.text = std::move(embedded.srt);
+        log.from = FlightLogSource::Embedded;
+    }
+    return log;
 }

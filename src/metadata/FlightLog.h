@@ -13,6 +13,18 @@
 // whatever the case of that extension. Empty when there is none.
 QString SrtCompanion(const QString& videoPath);
 
+// Where a video's flight log comes from: the subtitle file beside it, or the text track inside
+// it (metadata/EmbeddedFlightLog.h).
+enum class FlightLogSource { None, Companion, Embedded };
+struct VideoFlightLog {
+    QByteArray text; // the log as subtitle text
+    FlightLogSource from = FlightLogSource::None;
+    QString problem; // why the log inside the video could not be read; empty otherwise
+};
+// The flight log of a video: the ".SRT" beside it when there is one (it wins), else the one kept
+// inside the video. With maxBytes >= 0 only about that much is read: the scan needs the first fix.
+VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes = -1);
+
 // The subtitle file the video window reads: the video's path with the extension replaced by
 // ".SRT" (appended to a name without one); when that file is missing but one differing only in
 // the case of ".SRT" is there, that one.

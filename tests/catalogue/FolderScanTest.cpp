@@ -1,10 +1,13 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/HeadlessScan.h"
+#include "metadata/FlightLog.h"
 #include "services/LocationCache.h"
 
+#include "FlightLogFixtures.h"
 #include "JpegFixtures.h"
-#include "Mp4Boxes.h"
+#include "MediaClips.h"
+#include "Mp4BoxFixtures.h"
 #include "LocalHttpServer.h"
 #include "TestFiles.h"
 
@@ -200,6 +203,45 @@ TEST_F(BuildEntriesTest, PhotosAndVideosGetTheirTimesSizesAndPositions)
     EXPECT_EQ(catalogue.rows().data(catalogue.rows().index(video, kColShotTime), Qt::ToolTipRole).toString(),
               QStringLiteral("拍摄时间取自飞行记录（无人机的时钟）"));
     EXPECT_EQ(catalogue.SourcePath(0).startsWith(root.dir.path() + "/"), true);
+}
+
+// Videos whose drone keeps the flight log inside the file: listed as if the log lay beside them;
+// a log beside the video wins; a track whose tables are damaged lists the video by its file time
+// and says why.
+TEST_F(BuildEntriesTest, AVideoWithItsLogInsideIsPlacedAndDatedByIt)
+{
+    SixLineShape shape;
+    shape.seconds = 4;
+    shape.longitude = 104.0673;
+    shape.latitude = 30.5239;
+    shape.start = QDateTime(QDate(2017, 5, 3), QTime(14, 22, 10));
+    TempFolder logs;
+    WriteTextFile(logs.file("inside.srt"), SixLineLog(shape));
+    ASSERT_TRUE(MuxClipWithSubtitles(root.file("V0001.MP4"), 4, {logs.file("inside.srt")}));
+    ASSERT_TRUE(MuxClipWithSubtitles(root.file("V0002.MOV"), 4, {logs.file("inside.srt")}));
+    ASSERT_TRUE(WriteBytes(root.file("V0002.SRT"), FlightLog("GPS(113.9485,22.5797,18)")));
+    ASSERT_TRUE(MuxClipWithSubtitles(root.file("V0003.MP4"), 4, {logs.file("inside.srt")}));
+    QFile damaged(root.file("V0003.MP4"));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    bytes.replace(bytes.lastIndexOf("stco"), 4, "stcx"); // the text track's chunk offsets are gone
+    ASSERT_TRUE(damaged.seek(0) && damaged.write(bytes) == bytes.size());
+    damaged.close();
+    SetModified(root.file("V0003.MP4"), kShot.addDays(30));
+
+    const BuildReport report = Scan();
+    EXPECT_EQ(report.made, 3);
+    const auto rows = Rows();
+    EXPECT_EQ(rows.at("V0001.MP4").section(u'|', 2, 3), ReadSrtPosition(logs.file("inside.srt")) + "|2017/05/03 14:22:10");
+    EXPECT_EQ(rows.at("V0002.MOV").section(u'|', 2, 3), "113.9485,22.5797|2017/05/03 14:22:10");
+    EXPECT_EQ(rows.at("V0003.MP4").section(u'|', 2, 3), "0.0000,0.0000|" + ShotTimeText(kShot.addDays(30)));
+    std::map<QString, QString> tips;
+    for (int r = 0; r < catalogue.Count(); ++r)
+        tips[catalogue.Entry(r).name] =
+            catalogue.rows().data(catalogue.rows().index(r, kColShotTime), Qt::ToolTipRole).toString();
+    EXPECT_EQ(tips.at("V0001.MP4"), QStringLiteral("拍摄时间取自视频内嵌的飞行记录（无人机的时钟）"));
+    EXPECT_EQ(tips.at("V0002.MOV"), QStringLiteral("拍摄时间取自飞行记录（无人机的时钟）"));
+    EXPECT_EQ(tips.at("V0003.MP4"), QStringLiteral("拍摄时间取自文件的修改时间\n视频内嵌的飞行记录已损坏，无法读取"));
 }
 
 TEST_F(BuildEntriesTest, ScanningTwiceAddsNothing)

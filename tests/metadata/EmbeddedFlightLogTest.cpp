@@ -33,22 +33,6 @@ QString BracketedLog(int seconds)
     return text;
 }
 
-// A clip of `seconds` with the subtitle files muxed in as timed-text tracks, in their order.
-bool MuxClip(const QString& path, int seconds, const QStringList& subtitles, bool moovFirst = false)
-{
-    QStringList arguments = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                             QStringLiteral("color=c=blue:s=64x64:r=5:d=%1").arg(seconds)};
-    for (const QString& subtitle : subtitles)
-        arguments << "-i" << subtitle;
-    arguments << "-map" << "0:v";
-    for (int i = 0; i < subtitles.size(); ++i)
-        arguments << "-map" << QStringLiteral("%1:s").arg(i + 1);
-    arguments << "-c:v" << "mpeg4" << "-c:s" << "mov_text";
-    if (moovFirst)
-        arguments << "-movflags" << "+faststart";
-    return RunFfmpeg(arguments << path);
-}
-
 QString PositionOf(QByteArray log)
 {
     QBuffer buffer(&log);
@@ -87,7 +71,7 @@ TEST(EmbeddedFlightLog, ReadsAsTheSameLogFromASubtitleFileInMp4AndMov)
             const QString srt = folder.file("log.srt");
             WriteTextFile(srt, layout.log);
             const QString video = folder.file(QStringLiteral("clip.%1").arg(container));
-            ASSERT_TRUE(MuxClip(video, 8, {srt}));
+            ASSERT_TRUE(MuxClipWithSubtitles(video, 8, {srt}));
             const QByteArray fromFile = layout.log.toUtf8();
             const EmbeddedFlightLog embedded = ReadEmbeddedFlightLog(video);
             EXPECT_TRUE(embedded.problem.isEmpty()) << embedded.problem.toStdString();
@@ -105,8 +89,8 @@ TEST(EmbeddedFlightLog, OrdinarySubtitlesArePassedOverForTheTrackThatIsALog)
     WriteTextFile(folder.file("words.srt"),
                               QStringLiteral("1\n00:00:00,000 --> 00:00:02,000\n起飞了\n\n2\n00:00:02,000 --> 00:00:04,000\nHello\n\n"));
     WriteTextFile(folder.file("log.srt"), SixLineLog());
-    ASSERT_TRUE(MuxClip(folder.file("words.mp4"), 4, {folder.file("words.srt")}));
-    ASSERT_TRUE(MuxClip(folder.file("both.mp4"), 4, {folder.file("words.srt"), folder.file("log.srt")}));
+    ASSERT_TRUE(MuxClipWithSubtitles(folder.file("words.mp4"), 4, {folder.file("words.srt")}));
+    ASSERT_TRUE(MuxClipWithSubtitles(folder.file("both.mp4"), 4, {folder.file("words.srt"), folder.file("log.srt")}));
 
     const EmbeddedFlightLog words = ReadEmbeddedFlightLog(folder.file("words.mp4"));
     EXPECT_TRUE(words.srt.isEmpty());
@@ -131,7 +115,7 @@ TEST(EmbeddedFlightLog, AScanReadsOnlyTheFirstCuesAndADamagedTrackSaysSo)
     shape.seconds = 600;
     WriteTextFile(folder.file("log.srt"), SixLineLog(shape));
     const QString video = folder.file("long.mp4");
-    ASSERT_TRUE(MuxClip(video, 600, {folder.file("log.srt")}, true));
+    ASSERT_TRUE(MuxClipWithSubtitles(video, 600, {folder.file("log.srt")}, true));
 
     const EmbeddedFlightLog first = ReadEmbeddedFlightLog(video, 2000);
     EXPECT_GE(first.srt.size(), 2000);

@@ -3,7 +3,7 @@
 #include "metadata/VideoContainer.h"
 
 #include "MediaClips.h"
-#include "Mp4Boxes.h"
+#include "Mp4BoxFixtures.h"
 #include "TestFiles.h"
 
 #include <QBuffer>

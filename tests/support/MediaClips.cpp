@@ -107,3 +107,18 @@ QString MediaClip(ClipKind kind)
     made[int(kind)] = target;
     return target;
 }
+
+bool MuxClipWithSubtitles(const QString& path, int seconds, const QStringList& subtitles, bool moovFirst)
+{
+    QStringList arguments = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             QStringLiteral("color=c=blue:s=64x64:r=5:d=%1").arg(seconds)};
+    for (const QString& subtitle : subtitles)
+        arguments << "-i" << subtitle;
+    arguments << "-map" << "0:v";
+    for (int i = 0; i < subtitles.size(); ++i)
+        arguments << "-map" << QStringLiteral("%1:s").arg(i + 1);
+    arguments << "-c:v" << "mpeg4" << "-c:s" << "mov_text";
+    if (moovFirst)
+        arguments << "-movflags" << "+faststart";
+    return RunFfmpeg(arguments << path);
+}

@@ -21,5 +21,10 @@ QString MediaClip(ClipKind kind);
 // Runs the ffmpeg command line tool with these arguments and waits for it; whether it succeeded.
 bool RunFfmpeg(const QStringList& arguments);
 
+// A small MP4 or MOV (by path's extension) of `seconds` with the subtitle files muxed in as
+// timed-text tracks, in their order, as drones that keep their flight log inside the video
+// write it; with moovFirst the movie box comes before the samples.
+bool MuxClipWithSubtitles(const QString& path, int seconds, const QStringList& subtitles, bool moovFirst = false);
+
 // The flat colour of the H264Aac and VideoOnly pictures, as 0xRRGGBB.
 constexpr unsigned kClipColour = 0x2060C0;
