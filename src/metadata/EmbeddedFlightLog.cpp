@@ -84,6 +84,18 @@ std::optional<QByteArray> TableEntries(QIODevice& file, const std::optional<Mp4B
     return entries;
 }
 
+// The first two 32-bit numbers of each of count entries of entryBytes.
+QList<std::pair<quint32, quint32>> LeadingPairs(const QByteArray& entries, quint64 count, int entryBytes)
+{
+    QList<std::pair<quint32, quint32>> pairs;
+    pairs.reserve(qsizetype(count));
+    for (quint64 i = 0; i < count; ++i) {
+        const char* entry = entries.constData() + entryBytes * i;
+        pairs.append({quint32(BigEndianNumber(entry, 4)), quint32(BigEndianNumber(entry + 4, 4))});
+    }
+    return pairs;
+}
+
 std::optional<TextTrack> ReadTextTrack(QIODevice& file, const Mp4Box& media, const Mp4Box& table)
 {
     TextTrack track;
@@ -100,9 +112,7 @@ std::optional<TextTrack> ReadTextTrack(QIODevice& file, const Mp4Box& media, con
     const std::optional<QByteArray> times = TableEntries(file, FindMp4Box(file, table, "stts"), 8, 8, count);
     if (!times)
         return std::nullopt;
-    for (quint64 i = 0; i < count; ++i)
-        track.timeRuns.append({quint32(BigEndianNumber(times->constData() + 8 * i, 4)),
-                               quint32(BigEndianNumber(times->constData() + 8 * i + 4, 4))});
+    track.timeRuns = LeadingPairs(*times, count, 8);
 
     const std::optional<Mp4Box> sizeBox = FindMp4Box(file, table, "stsz");
     const QByteArray sizeHead = sizeBox ? ReadMp4BoxBytes(file, *sizeBox, 0, 12) : QByteArray();
@@ -120,9 +130,7 @@ std::optional<TextTrack> ReadTextTrack(QIODevice& file, const Mp4Box& media, con
     const std::optional<QByteArray> chunks = TableEntries(file, FindMp4Box(file, table, "stsc"), 8, 12, count);
     if (!chunks)
         return std::nullopt;
-    for (quint64 i = 0; i < count; ++i)
-        track.chunkRuns.append({quint32(BigEndianNumber(chunks->constData() + 12 * i, 4)),
-                                quint32(BigEndianNumber(chunks->constData() + 12 * i + 4, 4))});
+    track.chunkRuns = LeadingPairs(*chunks, count, 12);
 
     const bool wide = !FindMp4Box(file, table, "stco").has_value();
     const std::optional<QByteArray> offsets =
@@ -143,12 +151,11 @@ bool WriteCues(QIODevice& file, const TextTrack& track, qint64 maxBytes, QByteAr
     quint32 leftInRun = track.timeRuns.isEmpty() ? 0 : track.timeRuns[0].first;
     quint64 start = 0; // in timescale units
     int cue = 0;
+    qsizetype chunkRun = -1; // the run of the sample-to-chunk table the current chunk falls in
     for (qsizetype chunk = 0; chunk < track.chunkOffsets.size(); ++chunk) {
-        // The run of the sample-to-chunk table that this (1-based) chunk falls in.
-        quint32 perChunk = 0;
-        for (const auto& [firstChunk, samples] : track.chunkRuns)
-            if (firstChunk <= quint64(chunk) + 1)
-                perChunk = samples;
+        while (chunkRun + 1 < track.chunkRuns.size() && track.chunkRuns[chunkRun + 1].first <= quint64(chunk) + 1)
+            ++chunkRun;
+        const quint32 perChunk = chunkRun >= 0 ? track.chunkRuns[chunkRun].second : 0;
         qint64 offset = qint64(track.chunkOffsets[chunk]);
         for (quint32 s = 0; s < perChunk; ++s, ++sample) {
             const quint64 size = track.uniformSize ? track.uniformSize

@@ -8,6 +8,7 @@
 #include "FlightLogFixtures.h"
 #include "JpegFixtures.h"
 #include "MediaClips.h"
+#include "Mp4BoxFixtures.h"
 #include "TestFiles.h"
 
 #include <QBuffer>
@@ -132,6 +133,39 @@ TEST(EmbeddedFlightLog, AScanReadsOnlyTheFirstCuesAndADamagedTrackSaysSo)
     const EmbeddedFlightLog cut = ReadEmbeddedFlightLog(video);
     EXPECT_EQ(cut.problem, QStringLiteral("视频内嵌的飞行记录已损坏，无法读取"));
     EXPECT_GT(TrackOf(cut.srt).size(), 500) << "what could be read is kept";
+}
+
+// Tracks laid out by hand: the forms ffmpeg does not write, and tables that lie.
+TEST(EmbeddedFlightLog, ReadsTheTablesAsTheyAreAndRefusesTablesThatLie)
+{
+    const QByteArray cue = "HOME(113.9484,22.5797) 2017.08.05 14:11:51\nGPS(113.9485,22.5797,16) BAROMETER:10.0";
+    const QList<QByteArray> cues = {"", cue, "\xFE\xFF" + QByteArray("\0H\0i", 4)};
+    const auto read = [](QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return ReadEmbeddedFlightLog(buffer);
+    };
+    const QByteArray wanted = "1\r\n00:00:01,000 --> 00:00:02,000\r\n" + QByteArray(cue).replace("\n", "\r\n")
+                              + "\r\n\r\n2\r\n00:00:02,000 --> 00:00:03,000\r\nHi\r\n\r\n";
+    EXPECT_EQ(read(Mp4WithTextTrack(cues)).srt, wanted) << "an empty cue is a gap; UTF-16 after its mark";
+    EXPECT_EQ(read(Mp4WithTextTrack(cues, true)).srt, wanted) << "64-bit chunk offsets";
+
+    const QByteArray good = Mp4WithTextTrack(cues);
+    const auto withBytes = [&](const char* box, int at, QByteArray bytes) {
+        QByteArray damaged = good;
+        damaged.replace(damaged.indexOf(box) + 4 + at, bytes.size(), bytes);
+        return damaged;
+    };
+    const std::pair<const char*, QByteArray> lies[] = {
+        {"a chunk beyond the file's end", withBytes("stco", 8, BigEndian32(0x7FFFFFF0))},
+        {"more sizes than the box holds", withBytes("stsz", 8, BigEndian32(4000000))},
+        {"more samples than times", withBytes("stts", 8, BigEndian32(1))},
+        {"a timescale of zero", withBytes("mdhd", 12, BigEndian32(0))},
+    };
+    for (const auto& [what, bytes] : lies) {
+        const EmbeddedFlightLog log = read(bytes);
+        EXPECT_EQ(log.problem, QStringLiteral("视频内嵌的飞行记录已损坏，无法读取")) << what;
+    }
 }
 
 } // namespace

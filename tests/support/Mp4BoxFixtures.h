@@ -1,9 +1,10 @@
 #pragma once
 // MP4 boxes laid out by hand: the skeleton of a video whose container records a creation time,
-// and the pieces to build damaged or unusual ones.
+// one with a timed-text track, and the pieces to build damaged or unusual ones.
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QtEndian>
 
 // A box: 32-bit size, type, contents.
@@ -40,4 +41,54 @@ inline QByteArray Mp4CreatedAt(const QDateTime& created)
     const QDateTime epoch(QDate(1904, 1, 1), QTime(0, 0), Qt::UTC);
     return Box("ftyp", QByteArray("isom\0\0\2\0isom", 12)) + Box("moov", MovieHeader(0, quint64(epoch.secsTo(created))))
            + Box("mdat", QByteArray(64, 'x'));
+}
+
+// A full box: version, flags, then the contents.
+inline QByteArray FullBox(const char* type, const QByteArray& contents, int version = 0)
+{
+    return Box(type, QByteArray(1, char(version)) + QByteArray(3, '\0') + contents);
+}
+
+inline QByteArray BigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(value, bytes.data());
+    return bytes;
+}
+
+// A file with one timed-text track ("tx3g", timescale 1000) of one cue per second holding each
+// text, all samples in one chunk after the movie box; the cues' text is UTF-8. With wideOffsets
+// the chunk offset is a 64-bit "co64" entry.
+inline QByteArray Mp4WithTextTrack(const QList<QByteArray>& cues, bool wideOffsets = false)
+{
+    QByteArray samples;
+    QByteArray sizes;
+    for (const QByteArray& cue : cues) {
+        QByteArray sample(2, '\0');
+        qToBigEndian<quint16>(quint16(cue.size()), sample.data());
+        sample += cue;
+        sizes += BigEndian32(quint32(sample.size()));
+        samples += sample;
+    }
+    const QByteArray times = BigEndian32(1) + BigEndian32(quint32(cues.size())) + BigEndian32(1000);
+    const QByteArray sampleTable = Box("stbl", FullBox("stsd", BigEndian32(1) + Box("tx3g", QByteArray(38, '\0')))
+                                                   + FullBox("stts", times)
+                                                   + FullBox("stsz", BigEndian32(0) + BigEndian32(quint32(cues.size())) + sizes)
+                                                   + FullBox("stsc", BigEndian32(1) + BigEndian32(1)
+                                                                         + BigEndian32(quint32(cues.size())) + BigEndian32(1)));
+    const QByteArray header = FullBox("mdhd", QByteArray(8, '\0') + BigEndian32(1000) + BigEndian32(quint32(cues.size()) * 1000)
+                                                  + QByteArray(4, '\0'));
+    const QByteArray handler = FullBox("hdlr", QByteArray(4, '\0') + "sbtl" + QByteArray(12, '\0') + QByteArray(1, '\0'));
+    const auto movieWith = [&](quint64 dataOffset) {
+        const QByteArray offsets = wideOffsets ? FullBox("co64", BigEndian32(1) + BigEndian32(quint32(dataOffset >> 32))
+                                                                     + BigEndian32(quint32(dataOffset)))
+                                               : FullBox("stco", BigEndian32(1) + BigEndian32(quint32(dataOffset)));
+        QByteArray table = sampleTable;
+        table = Box("stbl", table.mid(8) + offsets);
+        return Box("moov", Box("trak", Box("mdia", header + handler + Box("minf", table))));
+    };
+    const QByteArray type = Box("ftyp", QByteArray("isom\0\0\2\0isom", 12));
+    // The samples follow the movie box and the data box's header.
+    const qint64 dataOffset = type.size() + movieWith(0).size() + 8;
+    return type + movieWith(quint64(dataOffset)) + Box("mdat", samples);
 }
