@@ -46,7 +46,7 @@ constexpr ConsoleOption kConsoleOptions[] = {
     {"export", "扫描 ROOT，查询地名，按 Config.dyi 的命名规则(CityText、MorenCity)把所有文件导出到 OUT；每个文件输出一行，"
                "有失败时退出码不为 0。用法：--export ROOT OUT",
      "ROOT"},
-    {"flight-log", "读取飞行记录 LOG（视频旁的 .SRT 文件），每秒输出一行，以制表符分隔：播放秒数、时间、经度、纬度、"
+    {"flight-log", "读取飞行记录 LOG（视频旁的 .SRT 文件；给出视频时读它旁边的或内嵌的飞行记录），每秒输出一行，以制表符分隔：播放秒数、时间、经度、纬度、"
                    "离起飞点距离(米)、高度(米)、地名、时间与 UTC 的时差(如 +08:00)。",
      "LOG"},
     {"gpx", "与 --flight-log 一起使用：同时把航迹写成 GPX 1.1 文件 OUT.gpx，供地图软件打开。", "OUT.gpx"},

@@ -1,6 +1,8 @@
 #include "preview/FlightLogCommand.h"
 
+#include "catalogue/MediaNames.h"
 #include "core/Helpers.h"
+#include "metadata/FlightLog.h"
 #include "metadata/FlightTrackOutput.h"
 #include "services/OfflineGeocoder.h"
 
@@ -20,7 +22,22 @@ int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const Pl
         err << QStringLiteral("无法读取飞行记录 %1：%2").arg(logPath, SystemErrorText(error)) << Qt::endl;
         return 2;
     }
-    const QList<FlightTrackPoint> track = ReadFlightTrack(log.readAll());
+    // A video stands for its log: the ".SRT" beside it, else the one kept inside it.
+    QByteArray logText;
+    if (HasListedExt(logPath, kVideoExtensions)) {
+        log.close();
+        const VideoFlightLog videoLog = ReadVideoFlightLog(logPath);
+        if (!videoLog.problem.isEmpty())
+            err << QStringLiteral("%1：%2").arg(logPath, videoLog.problem) << Qt::endl;
+        else if (videoLog.from == FlightLogSource::None)
+            err << QStringLiteral("%1 没有飞行记录：旁边没有 .SRT 文件，视频里也没有。").arg(logPath) << Qt::endl;
+        if (videoLog.from == FlightLogSource::None)
+            return 1;
+        logText = videoLog.text;
+    } else {
+        logText = log.readAll();
+    }
+    const QList<FlightTrackPoint> track = ReadFlightTrack(logText);
     if (track.isEmpty()) {
         err << QStringLiteral("%1 中没有位置：它不是飞行记录，或者记录里没有 GPS 定位。").arg(logPath) << Qt::endl;
         return 1;

@@ -10,7 +10,8 @@
 
 class QTextStream;
 
-// Reads the log at logPath and writes one line per play second with a position (see
+// Reads the log at logPath (for a video, its log: the ".SRT" beside it, else the one inside it)
+// and writes one line per play second with a position (see
 // FlightTrackTsvLine) to out, each with the full place name of its cell from lookup; with a
 // gpxPath, also writes the track there as GPX 1.1 (replacing the file whole or not at all).
 // Times carry their offset from UTC in zone, the zone the drone's clock kept; without one, in

@@ -4,8 +4,10 @@
 #include "services/OfflineGeocoder.h"
 
 #include "FlightLogFixtures.h"
+#include "MediaClips.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QTextStream>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -168,6 +170,28 @@ TEST(FlightLogCommand, SaysWhyItCannotDoItsWork)
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << c.what << ": " << run.err.toStdString();
     }
+}
+
+// A video stands for its log: the one inside it prints as the same log from a ".SRT" does.
+TEST(FlightLogCommand, AVideoPrintsTheLogInsideItOrSaysItHasNone)
+{
+    TempFolder folder;
+    const QString log = folder.file("DJI_0042.SRT");
+    WriteTextFile(log, SixLineLog());
+    const QString video = folder.file("clip/DJI_0042.MP4");
+    ASSERT_TRUE(QDir().mkpath(folder.file("clip")));
+    ASSERT_TRUE(MuxClipWithSubtitles(video, 20, {log}));
+    const CommandRun fromFile = RunCommand(log, folder.file("file.gpx"));
+    const CommandRun fromVideo = RunCommand(video, folder.file("video.gpx"));
+    EXPECT_EQ(fromVideo.status, 0) << fromVideo.err.toStdString();
+    EXPECT_EQ(fromVideo.out, fromFile.out);
+    EXPECT_EQ(ReadFileBytes(folder.file("video.gpx")), ReadFileBytes(folder.file("file.gpx"))) << "the same track, named alike";
+
+    ASSERT_TRUE(RunFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=s=64x64:d=1", "-c:v",
+                           "mpeg4", folder.file("plain.mp4")}));
+    const CommandRun none = RunCommand(folder.file("plain.mp4"));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("没有飞行记录"))) << none.err.toStdString();
 }
 
 } // namespace
