@@ -1,6 +1,8 @@
 #include "preview/FlightLogTable.h"
 
 #include "core/Helpers.h"
+#include "metadata/EmbeddedFlightLog.h"
+#include "metadata/FlightLog.h"
 #include "metadata/FlightTrack.h"
 #include "services/Geocoder.h"
 #include "services/LocationCache.h"
@@ -127,16 +129,19 @@ void ReadEntries(const QByteArray& bytes, const std::atomic<bool>& running, cons
     }
 }
 
+// Reads the subtitle file at path into the target; when there is none and videoPath is given,
+// the flight log kept inside that video.
 void ReadFileInto(const QString& path, const std::atomic<bool>& running, const EntryTarget& target,
-                  const PlaceLookup& lookup)
+                  const PlaceLookup& lookup, const QString& videoPath = {})
 {
     // A reader asked to stop before it began must not empty its successor's table.
     if (!target.clear())
         return;
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
-    ReadEntries(file.readAll(), running, target, lookup);
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
+        ReadEntries(file.readAll(), running, target, lookup);
+    else if (!videoPath.isEmpty())
+        ReadEntries(ReadEmbeddedFlightLog(videoPath).srt, running, target, lookup);
 }
 
 EntryTarget TableTarget(const std::atomic<bool>& running, SrtTable& table)
@@ -157,14 +162,14 @@ void readsrtfile(const QString& path, const std::atomic<bool>& running, SrtTable
     ReadFileInto(path, running, TableTarget(running, table), lookup);
 }
 
-TLoadThread::TLoadThread(Private, QString path, SrtTable& table, PlaceLookup lookup)
-    : vfile(std::move(path)), table_(table), lookup_(std::move(lookup))
+TLoadThread::TLoadThread(Private, QString videoPath, SrtTable& table, PlaceLookup lookup)
+    : vfile(SrtPathFor(videoPath)), video(std::move(videoPath)), table_(table), lookup_(std::move(lookup))
 {
 }
 
 std::shared_ptr<TLoadThread> TLoadThread::Start(const QString& videoPath, SrtTable& table, PlaceLookup lookup)
 {
-    auto loader = std::make_shared<TLoadThread>(Private{}, SrtPathFor(videoPath), table, std::move(lookup));
+    auto loader = std::make_shared<TLoadThread>(Private{}, videoPath, table, std::move(lookup));
     // The task's body holds the loader, so a holder may let go of it while it still ends.
     loader->task_ = BackgroundTask::Create();
     loader->task_->Run([loader](BackgroundTask&) { loader->Run(); });
@@ -186,7 +191,7 @@ void TLoadThread::Run()
         [&](int second, const videosrt& entry) {
             return whileRunning([&] { table_.StoreWhile(Isrunning, second, entry); });
         }};
-    ReadFileInto(vfile, Isrunning, target, lookup_);
+    ReadFileInto(vfile, Isrunning, target, lookup_, video);
     Isrunning = false;
 }
 

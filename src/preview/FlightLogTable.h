@@ -76,7 +76,8 @@ void readsrtfile(const QString& path, const std::atomic<bool>& running, SrtTable
 // The entries of a subtitle file's bytes, stored without emptying the table first.
 void readsrtdata(const QByteArray& bytes, const std::atomic<bool>& running, SrtTable& table, const PlaceLookup& lookup);
 
-// Reads a video's subtitle file into a table on a background task. The task keeps the loader
+// Reads a video's flight log into a table on a background task: its subtitle file, else the
+// log kept inside the video. The task keeps the loader
 // alive while it runs, so a holder's reference stays valid before and after the end, and a
 // holder may let go of a loader that still ends (a web look-up under way).
 class TLoadThread {
@@ -84,12 +85,13 @@ class TLoadThread {
 
 public:
     static std::shared_ptr<TLoadThread> Start(const QString& videoPath, SrtTable& table, PlaceLookup lookup);
-    TLoadThread(Private, QString path, SrtTable& table, PlaceLookup lookup);
+    TLoadThread(Private, QString videoPath, SrtTable& table, PlaceLookup lookup);
 
     // Set until reading ends. Clear it through Stop(): a plain write may still let the store
     // under way complete.
     std::atomic<bool> Isrunning{true};
-    const QString vfile;
+    const QString vfile; // the subtitle file read when it is there
+    const QString video; // the video whose log this is
 
     // Clears Isrunning. Once this returns the loader no longer touches the table: nothing more
     // is stored, and the table may go even while the thread still ends.

@@ -546,7 +546,7 @@ void TForm4::Button7Click()
         return; // the picture on screen belongs to no clip yet
     // Without a flight log for this second there is nothing to name and tag the picture with:
     // say so before asking for a folder (once the log has been read).
-    const bool logRead = loader && loader->vfile == videofilename && loader->Finished();
+    const bool logRead = loader && loader->video == videofilename && loader->Finished();
     if (logRead && !PlanCapture(SrtEntries, FFPlayer.CurrentPTS(), QStringLiteral("."))) {
         ShowCaptureNotice(kNoFlightLogNotice);
         return;

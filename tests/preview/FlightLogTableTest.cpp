@@ -7,6 +7,7 @@
 #include "BracketedFlightLogs.h"
 #include "FlightLogFixtures.h"
 #include "LocalHttpServer.h"
+#include "MediaClips.h"
 #include "TestFiles.h"
 
 #include <QRegularExpression>
@@ -570,6 +571,34 @@ TEST_F(FlightLogLoader, ReadsTheCompanionFileThenEndsAndLetsItselfGo)
     while (!weak.expired() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
     EXPECT_TRUE(weak.expired());
+}
+
+// A video without a subtitle file beside it: the log inside it fills the table as the file would.
+TEST_F(FlightLogLoader, ReadsTheLogInsideAVideoWithoutACompanion)
+{
+    SixLineShape shape;
+    shape.seconds = 6;
+    TempFolder logs; // the subtitle file muxed in lies elsewhere: nothing beside the video
+    WriteTextFile(logs.file("log.srt"), SixLineLog(shape));
+    ASSERT_TRUE(MuxClipWithSubtitles(folder.file("V2.MP4"), 6, {logs.file("log.srt")}));
+    SrtTable fromVideo;
+    SrtTable fromFile;
+    FakeLookup lookup;
+    std::shared_ptr<TLoadThread> loader = TLoadThread::Start(folder.file("V2.MP4"), fromVideo, lookup.Function());
+    loader->Wait();
+    const std::atomic<bool> running{true};
+    readsrtfile(logs.file("log.srt"), running, fromFile, lookup.Function());
+    ASSERT_GT(fromFile.Count(), 0);
+    EXPECT_EQ(fromVideo.Count(), fromFile.Count());
+    for (int second = 0; second < shape.seconds; ++second) {
+        const std::optional<videosrt> a = fromVideo.Lookup(second);
+        const std::optional<videosrt> b = fromFile.Lookup(second);
+        ASSERT_EQ(a.has_value(), b.has_value()) << second;
+        if (a) {
+            EXPECT_EQ(a->Time, b->Time) << second;
+            EXPECT_EQ(a->GPSLAt + a->GPSLNg, b->GPSLAt + b->GPSLNg) << second;
+        }
+    }
 }
 
 TEST_F(FlightLogLoader, ARestartedLoaderStoresNothingMore)
