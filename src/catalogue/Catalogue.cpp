@@ -7,10 +7,17 @@
 Catalogue::Catalogue()
     : rows_(std::make_unique<CatalogueListModel>())
 {
-    // The place column shows names only: its tooltip shows the position behind the name.
+    // The place column shows names only: its tooltip shows the position behind the name, and
+    // where a video's position came from when its log lies inside it (or why that log could not
+    // be read).
     rows_->toolTipForPlace = [this](int row) {
-        const std::optional<GeoPoint>& position = Entry(row).position;
-        return position ? QStringLiteral("GPS：%1").arg(PositionText(position)) : QStringLiteral("没有位置信息");
+        const CatalogueEntry& entry = Entry(row);
+        QString tip = entry.position ? QStringLiteral("GPS：%1").arg(PositionText(entry.position)) : QStringLiteral("没有位置信息");
+        if (entry.position && entry.logInside)
+            tip += QStringLiteral("\n位置取自视频内嵌的飞行记录");
+        if (!entry.logProblem.isEmpty())
+            tip += u'\n' + entry.logProblem;
+        return tip;
     };
 }
 
@@ -29,6 +36,7 @@ bool Catalogue::AddEntry(const NewEntry& made, const QString& rootText)
     entry.shotTime = made.shotTime;
     entry.shotTimeFrom = made.shotTimeFrom;
     entry.position = made.position;
+    entry.logInside = made.logInside;
     entry.logProblem = made.logProblem;
 
     entry.place = kPlacePending;

@@ -26,7 +26,8 @@ struct NewEntry {
     // A video dated from its flight log or container: its file time, which dated it before. A
     // place the user typed for the file under that time is still found.
     std::optional<QDateTime> fileTime;
-    QString logProblem; // why the flight log inside a video could not be read
+    bool logInside = false; // the flight log came from inside the video
+    QString logProblem;     // why the flight log inside a video could not be read
 };
 
 class Catalogue {

@@ -47,7 +47,8 @@ struct CatalogueEntry {
     // so that no zone rule (a summer-time gap) can move it. Invalid when there was no valid date.
     QDateTime shotTime;
     TimeSource shotTimeFrom = TimeSource::FileTime;
-    QString logProblem; // why the flight log inside a video could not be read; empty when nothing is wrong
+    bool logInside = false; // a video's flight log came from inside it, not from a file beside it
+    QString logProblem;     // why the flight log inside a video could not be read; empty when nothing is wrong
     std::optional<GeoPoint> position;
     QString place; // as shown: "..." while pending
     PlaceState placeState = PlaceState::Pending;

@@ -165,6 +165,7 @@ VideoFacts ReadVideoFacts(const QString& path)
         log = ReadVideoFlightLog(path);
         readPosition();
     }
+    facts.logInside = log.from == FlightLogSource::Embedded;
     facts.logProblem = log.problem;
     if (const std::optional<QDateTime> start = log.from != FlightLogSource::None ? FlightLogStart(logText) : std::nullopt) {
         facts.shotTime = *start;
@@ -233,6 +234,7 @@ std::optional<NewEntry> EntryReader::Read(const QString& path, QStringList& unre
         entry.shotTimeFrom = facts.shotTimeFrom;
         entry.position = facts.position;
         entry.fileTime = facts.fileTime;
+        entry.logInside = facts.logInside;
         entry.logProblem = facts.logProblem;
     }
     return entry;

@@ -46,6 +46,7 @@ struct VideoFacts {
     TimeSource shotTimeFrom = TimeSource::FileTime;
     std::optional<GeoPoint> position;
     std::optional<QDateTime> fileTime;
+    bool logInside = false;
     QString logProblem;
 };
 VideoFacts ReadVideoFacts(const QString& path);
