@@ -147,13 +147,14 @@ PhotoFacts ReadPhotoFacts(const QString& path)
     return facts;
 }
 
-VideoFacts ReadVideoFacts(const QString& path)
+VideoFacts ReadVideoFacts(const QString& path, const std::optional<QString>& companion)
 {
     VideoFacts facts;
     // The log's first cues hold the first fix and date of nearly every flight; a log whose fix
     // comes later is read whole.
-    constexpr qint64 kFirstCues = 64 * 1024;
-    VideoFlightLog log = ReadVideoFlightLog(path, kFirstCues);
+    constexpr qint64 kFirstCues = 8 * 1024;
+    const QString besides = companion ? *companion : SrtCompanion(path); // value_or would list the folder anyway
+    VideoFlightLog log = ReadVideoFlightLog(path, besides, kFirstCues);
     QBuffer logText(&log.text);
     const auto readPosition = [&] {
         logText.open(QIODevice::ReadOnly);
@@ -162,7 +163,7 @@ VideoFacts ReadVideoFacts(const QString& path)
     readPosition();
     if (!facts.position && log.text.size() >= kFirstCues) {
         logText.close();
-        log = ReadVideoFlightLog(path);
+        log = ReadVideoFlightLog(path, besides, -1);
         readPosition();
     }
     facts.logInside = log.from == FlightLogSource::Embedded;
@@ -229,7 +230,8 @@ std::optional<NewEntry> EntryReader::Read(const QString& path, QStringList& unre
         entry.shotTimeFrom = facts.shotTimeFrom;
         entry.position = facts.position;
     } else {
-        VideoFacts facts = ReadVideoFacts(path);
+        const QList<Companion> companions = companions_.Of(path);
+        VideoFacts facts = ReadVideoFacts(path, companions.isEmpty() ? QString() : companions.front().path);
         entry.shotTime = facts.shotTime;
         entry.shotTimeFrom = facts.shotTimeFrom;
         entry.position = facts.position;

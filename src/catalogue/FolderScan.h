@@ -49,7 +49,8 @@ struct VideoFacts {
     bool logInside = false;
     QString logProblem;
 };
-VideoFacts ReadVideoFacts(const QString& path);
+// The ".SRT" beside the video is looked up unless given (empty: there is none).
+VideoFacts ReadVideoFacts(const QString& path, const std::optional<QString>& companion = std::nullopt);
 
 // Which files the scan takes, from the settings dialog.
 struct ScanMode {
@@ -92,6 +93,9 @@ private:
     QDateTime since_;
     QDateTime startOfToday_;
     bool badScanTime_ = false;
+    // Each folder's names, listed once: a video without a log beside it would otherwise list
+    // its folder to rule out every case of ".SRT", once for each of a card's videos.
+    mutable CompanionFinder companions_;
 };
 
 // Adds the entries the catalogue does not list yet (by name and shot time) and shows them;

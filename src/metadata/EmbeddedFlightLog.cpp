@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringDecoder>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +143,19 @@ std::optional<TextTrack> ReadTextTrack(QIODevice& file, const Mp4Box& media, con
     return track;
 }
 
+// size bytes at offset: one system call for a file (a track of a cue per frame has tens of
+// thousands of samples, each after a seek), a seek and a read otherwise.
+QByteArray ReadAt(QIODevice& device, qint64 offset, qint64 size)
+{
+    if (auto* file = qobject_cast<QFile*>(&device); file && file->handle() >= 0) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        const ssize_t got = ::pread(file->handle(), bytes.data(), size_t(size), off_t(offset));
+        bytes.resize(got < 0 ? 0 : qsizetype(got));
+        return bytes;
+    }
+    return device.seek(offset) ? device.read(size) : QByteArray();
+}
+
 // Writes the track's cues as subtitle text until it has maxBytes (all with -1). False when a
 // sample lies outside the file or the tables disagree.
 bool WriteCues(QIODevice& file, const TextTrack& track, qint64 maxBytes, QByteArray& srt)
@@ -151,6 +165,7 @@ bool WriteCues(QIODevice& file, const TextTrack& track, qint64 maxBytes, QByteAr
     quint32 leftInRun = track.timeRuns.isEmpty() ? 0 : track.timeRuns[0].first;
     quint64 start = 0; // in timescale units
     int cue = 0;
+    const qint64 fileSize = file.size();
     qsizetype chunkRun = -1; // the run of the sample-to-chunk table the current chunk falls in
     for (qsizetype chunk = 0; chunk < track.chunkOffsets.size(); ++chunk) {
         while (chunkRun + 1 < track.chunkRuns.size() && track.chunkRuns[chunkRun + 1].first <= quint64(chunk) + 1)
@@ -168,9 +183,9 @@ bool WriteCues(QIODevice& file, const TextTrack& track, qint64 maxBytes, QByteAr
                 return false; // more samples than times
             --leftInRun;
             const quint64 duration = track.timeRuns[timeRun].second;
-            if (offset < 0 || offset + qint64(size) > file.size() || !file.seek(offset))
+            if (offset < 0 || offset + qint64(size) > fileSize)
                 return false;
-            const QString text = SampleText(file.read(std::min<qint64>(qint64(size), kMaxSampleBytes))).trimmed();
+            const QString text = SampleText(ReadAt(file, offset, std::min<qint64>(qint64(size), kMaxSampleBytes))).trimmed();
             if (!text.isEmpty()) {
                 const qint64 from = qint64(start * 1000 / track.timescale);
                 const qint64 to = qint64((start + duration) * 1000 / track.timescale);
@@ -188,12 +203,13 @@ bool WriteCues(QIODevice& file, const TextTrack& track, qint64 maxBytes, QByteAr
     return true;
 }
 
-// Whether subtitle text reads as a flight log: some layout finds a position in it.
+// Whether subtitle text reads as a flight log: some layout finds a position or a dated entry in
+// it (a drone may fly a while before its first fix).
 bool ReadsAsFlightLog(QByteArray srt)
 {
     QBuffer buffer(&srt);
     buffer.open(QIODevice::ReadOnly);
-    return FlightLogPosition(buffer) != QStringLiteral("0.0000,0.0000");
+    return FlightLogPosition(buffer) != QStringLiteral("0.0000,0.0000") || FlightLogStart(buffer).has_value();
 }
 
 } // namespace
@@ -240,8 +256,10 @@ EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes)
 
 EmbeddedFlightLog ReadEmbeddedFlightLog(const QString& path, qint64 maxBytes)
 {
+    // Unbuffered: the samples are small reads scattered through the file, each after a seek,
+    // and a buffered read would fetch 16 KiB around every one of them.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     return ReadEmbeddedFlightLog(file, maxBytes);
 }

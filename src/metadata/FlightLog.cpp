@@ -175,8 +175,13 @@ QString SrtCompanion(const QString& videoPath)
 
 VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes)
 {
+    return ReadVideoFlightLog(videoPath, SrtCompanion(videoPath), maxBytes);
+}
+
+VideoFlightLog ReadVideoFlightLog(const QString& videoPath, const QString& companionPath, qint64 maxBytes)
+{
     VideoFlightLog log;
-    if (QFile companion(SrtCompanion(videoPath)); !companion.fileName().isEmpty() && companion.open(QIODevice::ReadOnly)) {
+    if (QFile companion(companionPath); !companionPath.isEmpty() && companion.open(QIODevice::ReadOnly)) {
         log.text = maxBytes >= 0 ? companion.read(maxBytes) : companion.readAll();
         log.from = FlightLogSource::Companion;
         return log;

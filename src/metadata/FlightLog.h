@@ -24,6 +24,9 @@ struct VideoFlightLog {
 // The flight log of a video: the ".SRT" beside it when there is one (it wins), else the one kept
 // inside the video. With maxBytes >= 0 only about that much is read: the scan needs the first fix.
 VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes = -1);
+// The same with the ".SRT" beside the video already found (empty: none), as a scan finds it from
+// one listing of each folder.
+VideoFlightLog ReadVideoFlightLog(const QString& videoPath, const QString& companion, qint64 maxBytes);
 
 // The subtitle file the video window reads: the video's path with the extension replaced by
 // ".SRT" (appended to a name without one); when that file is missing but one differing only in

@@ -36,7 +36,7 @@ std::optional<QDateTime> ContainerCreationTime(QIODevice& video)
 std::optional<QDateTime> ReadContainerCreationTime(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) // a few small reads after seeks
         return std::nullopt;
     return ContainerCreationTime(file);
 }

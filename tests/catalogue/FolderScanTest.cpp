@@ -228,13 +228,22 @@ TEST_F(BuildEntriesTest, AVideoWithItsLogInsideIsPlacedAndDatedByIt)
     ASSERT_TRUE(damaged.seek(0) && damaged.write(bytes) == bytes.size());
     damaged.close();
     SetModified(root.file("V0003.MP4"), kShot.addDays(30));
+    // No fix for the first two minutes, beyond the first cues the scan reads: it reads on.
+    SixLineShape lateFix = shape;
+    lateFix.seconds = 150;
+    lateFix.unfixedFrom = 0;
+    lateFix.unfixedTo = 120;
+    WriteTextFile(logs.file("late.srt"), SixLineLog(lateFix));
+    ASSERT_TRUE(MuxClipWithSubtitles(root.file("V0004.MP4"), 150, {logs.file("late.srt")}));
 
     const BuildReport report = Scan();
-    EXPECT_EQ(report.made, 3);
+    EXPECT_EQ(report.made, 4);
     const auto rows = Rows();
     EXPECT_EQ(rows.at("V0001.MP4").section(u'|', 2, 3), ReadSrtPosition(logs.file("inside.srt")) + "|2017/05/03 14:22:10");
     EXPECT_EQ(rows.at("V0002.MOV").section(u'|', 2, 3), "113.9485,22.5797|2017/05/03 14:22:10");
     EXPECT_EQ(rows.at("V0003.MP4").section(u'|', 2, 3), "0.0000,0.0000|" + ShotTimeText(kShot.addDays(30)));
+    EXPECT_EQ(rows.at("V0004.MP4").section(u'|', 2, 3), ReadSrtPosition(logs.file("late.srt")) + "|2017/05/03 14:22:10");
+    EXPECT_NE(ReadSrtPosition(logs.file("late.srt")), "0.0000,0.0000");
     std::map<QString, QString> tips;
     for (int r = 0; r < catalogue.Count(); ++r)
         tips[catalogue.Entry(r).name] =

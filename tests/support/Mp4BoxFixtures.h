@@ -56,39 +56,52 @@ inline QByteArray BigEndian32(quint32 value)
     return bytes;
 }
 
-// A file with one timed-text track ("tx3g", timescale 1000) of one cue per second holding each
-// text, all samples in one chunk after the movie box; the cues' text is UTF-8. With wideOffsets
-// the chunk offset is a 64-bit "co64" entry.
+// The movie box of a file with one timed-text track ("tx3g", timescale 1000, a cue per second)
+// whose samples have these sizes and lie in chunks of samplesPerChunk at these offsets; with
+// wideOffsets the offsets are 64-bit "co64" entries. Its size depends on the counts only.
+inline QByteArray TextTrackMovie(const QList<quint32>& sampleSizes, const QList<quint64>& chunkOffsets,
+                                 quint32 samplesPerChunk, bool wideOffsets = false)
+{
+    QByteArray sizes;
+    for (const quint32 size : sampleSizes)
+        sizes += BigEndian32(size);
+    QByteArray offsets;
+    for (const quint64 offset : chunkOffsets)
+        offsets += wideOffsets ? BigEndian32(quint32(offset >> 32)) + BigEndian32(quint32(offset)) : BigEndian32(quint32(offset));
+    const quint32 count = quint32(sampleSizes.size());
+    const QByteArray sampleTable =
+        Box("stbl", FullBox("stsd", BigEndian32(1) + Box("tx3g", QByteArray(38, '\0')))
+                        + FullBox("stts", BigEndian32(1) + BigEndian32(count) + BigEndian32(1000))
+                        + FullBox("stsz", BigEndian32(0) + BigEndian32(count) + sizes)
+                        + FullBox("stsc", BigEndian32(1) + BigEndian32(1) + BigEndian32(samplesPerChunk) + BigEndian32(1))
+                        + FullBox(wideOffsets ? "co64" : "stco", BigEndian32(quint32(chunkOffsets.size())) + offsets));
+    const QByteArray header = FullBox("mdhd", QByteArray(8, '\0') + BigEndian32(1000) + BigEndian32(count * 1000) + QByteArray(4, '\0'));
+    const QByteArray handler = FullBox("hdlr", QByteArray(4, '\0') + "sbtl" + QByteArray(13, '\0'));
+    return Box("moov", Box("trak", Box("mdia", header + handler + Box("minf", sampleTable))));
+}
+
+// A text-track sample: a 16-bit length and the text.
+inline QByteArray TextSample(const QByteArray& text)
+{
+    QByteArray sample(2, '\0');
+    qToBigEndian<quint16>(quint16(text.size()), sample.data());
+    return sample + text;
+}
+
+inline const QByteArray kMp4FileType = Box("ftyp", QByteArray("isom\0\0\2\0isom", 12));
+
+// A file with one timed-text track of one cue per second holding each text, all samples in one
+// chunk after the movie box; the cues' text is UTF-8.
 inline QByteArray Mp4WithTextTrack(const QList<QByteArray>& cues, bool wideOffsets = false)
 {
     QByteArray samples;
-    QByteArray sizes;
+    QList<quint32> sizes;
     for (const QByteArray& cue : cues) {
-        QByteArray sample(2, '\0');
-        qToBigEndian<quint16>(quint16(cue.size()), sample.data());
-        sample += cue;
-        sizes += BigEndian32(quint32(sample.size()));
-        samples += sample;
+        sizes << quint32(TextSample(cue).size());
+        samples += TextSample(cue);
     }
-    const QByteArray times = BigEndian32(1) + BigEndian32(quint32(cues.size())) + BigEndian32(1000);
-    const QByteArray sampleTable = Box("stbl", FullBox("stsd", BigEndian32(1) + Box("tx3g", QByteArray(38, '\0')))
-                                                   + FullBox("stts", times)
-                                                   + FullBox("stsz", BigEndian32(0) + BigEndian32(quint32(cues.size())) + sizes)
-                                                   + FullBox("stsc", BigEndian32(1) + BigEndian32(1)
-                                                                         + BigEndian32(quint32(cues.size())) + BigEndian32(1)));
-    const QByteArray header = FullBox("mdhd", QByteArray(8, '\0') + BigEndian32(1000) + BigEndian32(quint32(cues.size()) * 1000)
-                                                  + QByteArray(4, '\0'));
-    const QByteArray handler = FullBox("hdlr", QByteArray(4, '\0') + "sbtl" + QByteArray(12, '\0') + QByteArray(1, '\0'));
-    const auto movieWith = [&](quint64 dataOffset) {
-        const QByteArray offsets = wideOffsets ? FullBox("co64", BigEndian32(1) + BigEndian32(quint32(dataOffset >> 32))
-                                                                     + BigEndian32(quint32(dataOffset)))
-                                               : FullBox("stco", BigEndian32(1) + BigEndian32(quint32(dataOffset)));
-        QByteArray table = sampleTable;
-        table = Box("stbl", table.mid(8) + offsets);
-        return Box("moov", Box("trak", Box("mdia", header + handler + Box("minf", table))));
-    };
-    const QByteArray type = Box("ftyp", QByteArray("isom\0\0\2\0isom", 12));
+    const quint32 perChunk = quint32(cues.size());
     // The samples follow the movie box and the data box's header.
-    const qint64 dataOffset = type.size() + movieWith(0).size() + 8;
-    return type + movieWith(quint64(dataOffset)) + Box("mdat", samples);
+    const quint64 dataOffset = quint64(kMp4FileType.size() + TextTrackMovie(sizes, {0}, perChunk, wideOffsets).size() + 8);
+    return kMp4FileType + TextTrackMovie(sizes, {dataOffset}, perChunk, wideOffsets) + Box("mdat", samples);
 }
