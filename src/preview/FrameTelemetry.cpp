@@ -171,12 +171,16 @@ std::optional<CapturePlan> PlanCapture(const SrtTable& table, int64_t pts, const
     const std::optional<QDateTime> recorded = RecordingTime(entry->Time);
     if (!recorded)
         return std::nullopt;
+    return CapturePlan{QDir(folder).filePath(CaptureFileName(*recorded)), *entry, *recorded};
+}
+
+std::optional<int> CaptureUtcOffset(const CapturePlan& plan)
+{
     bool lonOk = false, latOk = false;
-    const double longitude = entry->GPSLAt.trimmed().toDouble(&lonOk);
-    const double latitude = entry->GPSLNg.trimmed().toDouble(&latOk);
+    const double longitude = plan.entry.GPSLAt.trimmed().toDouble(&lonOk);
+    const double latitude = plan.entry.GPSLNg.trimmed().toDouble(&latOk);
     const QByteArray zone = lonOk && latOk ? TimeZoneAtPosition(longitude, latitude) : QByteArray();
-    std::optional<int> utcOffset;
-    if (!zone.isEmpty())
-        utcOffset = UtcOffsetOfWallClock(QTimeZone(zone), recorded->date(), recorded->time());
-    return CapturePlan{QDir(folder).filePath(CaptureFileName(*recorded)), *entry, *recorded, utcOffset};
+    if (zone.isEmpty())
+        return std::nullopt;
+    return UtcOffsetOfWallClock(QTimeZone(zone), plan.recorded.date(), plan.recorded.time());
 }

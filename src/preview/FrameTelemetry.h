@@ -34,13 +34,15 @@ bool SaveFrameJpeg(const QImage& picture, const QString& path, const QString& lo
                    const QString& latitude, std::optional<int> utcOffset = std::nullopt, QString* error = nullptr);
 
 // The file a capture of the picture at pts writes into folder; nullopt when the flight log has
-// no entry for that second or its time is not a date. The recorded time is the drone's clock,
-// the local time of where it flew: its offset from UTC is that of the position's time zone
-// (none when the offline place data cannot say).
+// no entry for that second or its time is not a date.
 struct CapturePlan {
     QString path;
     videosrt entry;
     QDateTime recorded;
-    std::optional<int> utcOffset;
 };
 std::optional<CapturePlan> PlanCapture(const SrtTable& table, int64_t pts, const QString& folder);
+
+// The recorded time is the drone's clock, the local time of where it flew: its offset from UTC is
+// that of the position's time zone (none when the offline place data cannot say). The first call
+// loads that data: call it off the UI thread.
+std::optional<int> CaptureUtcOffset(const CapturePlan& plan);

@@ -587,7 +587,7 @@ void TForm4::RunCapture(const QPointer<QObject>& self, const QString& folder)
         notice = QStringLiteral("截图失败：没有可保存的画面，请先播放视频");
     else if (!plan)
         notice = kNoFlightLogNotice;
-    else if (SaveFrameJpeg(frame, plan->path, plan->entry.GPSLAt, plan->recorded, plan->entry.GPSLNg, plan->utcOffset))
+    else if (SaveFrameJpeg(frame, plan->path, plan->entry.GPSLAt, plan->recorded, plan->entry.GPSLNg, CaptureUtcOffset(*plan)))
         notice = plan->path + QStringLiteral("保存成功!");
     else
         notice = QStringLiteral("截图失败：无法写入 %1").arg(plan->path);

@@ -111,13 +111,13 @@ TEST(FrameTelemetry, CapturesAreNamedAfterTheRecordingTime)
     const auto plan = PlanCapture(table, 1200000, folder.path());
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->path, folder.file("I-20160509131441.JPG"));
-    EXPECT_EQ(plan->utcOffset, 0) << "at sea off Africa: the nautical zone of longitude 1";
+    EXPECT_EQ(CaptureUtcOffset(*plan), 0) << "at sea off Africa: the nautical zone of longitude 1";
 
     // The drone's clock kept the local time of where it flew.
     table.Store(2, Entry("2016.05.09 13:14:41", 0, "113.9500", "22.5800", "X"));
-    EXPECT_EQ(PlanCapture(table, 2200000, folder.path())->utcOffset, 8 * 3600) << "Shenzhen";
+    EXPECT_EQ(CaptureUtcOffset(*PlanCapture(table, 2200000, folder.path())), 8 * 3600) << "Shenzhen";
     table.Store(3, Entry("2016.05.09 13:14:41", 0, "-0.1276", "51.5072", "X"));
-    EXPECT_EQ(PlanCapture(table, 3200000, folder.path())->utcOffset, 3600) << "London in summer time";
+    EXPECT_EQ(CaptureUtcOffset(*PlanCapture(table, 3200000, folder.path())), 3600) << "London in summer time";
 }
 
 TEST(FrameTelemetry, ACaptureWithItsOffsetRecordsTheZoneAndTheGpsTimeInUtc)
