@@ -150,21 +150,19 @@ PhotoFacts ReadPhotoFacts(const QString& path)
 VideoFacts ReadVideoFacts(const QString& path, const std::optional<QString>& companion)
 {
     VideoFacts facts;
-    // The log's first cues hold the first fix and date of nearly every flight; a log whose fix
-    // comes later is read whole.
-    constexpr qint64 kFirstCues = 8 * 1024;
+    // The log's first cues hold the first fix and date of nearly every flight (a cue each is a
+    // read of its own when the log is inside the video); a log whose fix comes later is read
+    // further, then whole.
     const QString besides = companion ? *companion : SrtCompanion(path); // value_or would list the folder anyway
-    VideoFlightLog log = ReadVideoFlightLog(path, besides, kFirstCues);
+    VideoFlightLog log;
     QBuffer logText(&log.text);
-    const auto readPosition = [&] {
+    for (const qint64 reach : {1024, 16 * 1024, -1}) {
+        log = ReadVideoFlightLog(path, besides, reach);
+        logText.close();
         logText.open(QIODevice::ReadOnly);
         facts.position = PositionFromText(log.from != FlightLogSource::None ? FlightLogPosition(logText) : kNoPosition);
-    };
-    readPosition();
-    if (!facts.position && log.text.size() >= kFirstCues) {
-        logText.close();
-        log = ReadVideoFlightLog(path, besides, -1);
-        readPosition();
+        if (facts.position || log.whole)
+            break;
     }
     facts.logInside = log.from == FlightLogSource::Embedded;
     facts.logProblem = log.problem;

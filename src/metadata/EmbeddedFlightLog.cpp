@@ -1,6 +1,7 @@
 #include "metadata/EmbeddedFlightLog.h"
 
-#include "metadata/FlightLog.h"
+#include "core/Helpers.h"
+#include "metadata/FlightLogLayouts.h"
 #include "metadata/Mp4Boxes.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QStringDecoder>
 #include <algorithm>
+#include <charconv>
 #include <unistd.h>
 
 namespace {
@@ -16,9 +18,13 @@ namespace {
 // claiming more is damage.
 constexpr quint64 kMaxSamples = 4'000'000;
 constexpr qint64 kMaxSampleBytes = 64 * 1024;
-// How much of a track is read to decide whether it is a flight log: as much as the log
-// readers look at for the scan.
+// How much of a track is read to decide whether it is a flight log: its first cue (a log tells
+// on it), then, before a track is passed over as ordinary subtitles, as much as the log readers
+// look at.
+constexpr qint64 kFirstCueBytes = 1;
 constexpr qint64 kProbeBytes = 64 * 1024;
+// The movie box (the sample tables of every track) is read whole up to this size.
+constexpr qint64 kMovieInMemory = 64 * 1024 * 1024;
 
 const QString kDamagedTrack = QStringLiteral("视频内嵌的飞行记录已损坏，无法读取");
 
@@ -33,69 +39,98 @@ bool IsTextSampleEntry(const QByteArray& type)
     return type == "tx3g" || type == "text";
 }
 
-// "HH:MM:SS,mmm" of a time in milliseconds.
-QByteArray SrtTime(qint64 ms)
+// Appends "HH:MM:SS,mmm" of a time in milliseconds. Written by hand: a track of a cue per frame
+// has tens of thousands of cues, two times each.
+void AppendSrtTime(QByteArray& out, qint64 ms)
 {
-    return QStringLiteral("%1:%2:%3,%4")
-        .arg(ms / 3600000, 2, 10, QChar(u'0'))
-        .arg(ms / 60000 % 60, 2, 10, QChar(u'0'))
-        .arg(ms / 1000 % 60, 2, 10, QChar(u'0'))
-        .arg(ms % 1000, 3, 10, QChar(u'0'))
-        .toLatin1();
+    const qint64 hours = std::min<qint64>(ms / 3600000, 99);
+    const char text[] = {char('0' + hours / 10), char('0' + hours % 10), ':',
+                         char('0' + ms / 600000 % 6), char('0' + ms / 60000 % 10), ':',
+                         char('0' + ms / 10000 % 6), char('0' + ms / 1000 % 10), ',',
+                         char('0' + ms / 100 % 10), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+    out.append(text, sizeof text);
 }
 
-// The text of a sample: a 16-bit length, then UTF-8 text, or UTF-16 after a byte-order mark.
-QString SampleText(const QByteArray& sample)
+// The text of a sample, blanks around it trimmed: the sample is a 16-bit length, then UTF-8
+// text, or UTF-16 after a byte-order mark (converted into `decoded`, which the text then views).
+QByteArrayView SampleText(const QByteArray& sample, QByteArray& decoded)
 {
     if (sample.size() < 2)
         return {};
     const qsizetype length = std::min<qsizetype>(qsizetype(BigEndianNumber(sample.constData(), 2)), sample.size() - 2);
-    const QByteArray text = sample.mid(2, length);
-    if (text.startsWith("\xFE\xFF"))
-        return QStringDecoder(QStringDecoder::Utf16BE).decode(text.mid(2));
-    return QString::fromUtf8(text);
+    QByteArrayView text(sample.constData() + 2, length);
+    if (text.startsWith("\xFE\xFF")) {
+        decoded = QString(QStringDecoder(QStringDecoder::Utf16BE).decode(text.sliced(2))).toUtf8();
+        text = decoded;
+    }
+    return text.trimmed();
 }
 
-// A track's sample table, read whole (a few bytes per sample).
-struct TextTrack {
-    quint32 timescale = 0;
-    QList<std::pair<quint32, quint32>> timeRuns;      // stts: (sample count, duration)
-    quint32 uniformSize = 0;                           // stsz: when every sample has one size
-    QList<quint32> sizes;                              // stsz: otherwise each sample's
-    QList<std::pair<quint32, quint32>> chunkRuns;      // stsc: (first chunk, samples per chunk), 1-based
-    QList<quint64> chunkOffsets;                       // stco or co64
+// Appends text with its line breaks (CR LF, LF or CR) written as CR LF, as in subtitle files.
+void AppendWithCrLf(QByteArray& out, QByteArrayView text)
+{
+    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    const char* at = text.begin();
+    for (;;) {
+        const char* const lineEnd = std::find_if(at, text.end(), isBreak);
+        out.append(at, lineEnd - at);
+        if (lineEnd == text.end())
+            return;
+        out += "\r\n";
+        at = lineEnd + (lineEnd[0] == '\r' && lineEnd + 1 != text.end() && lineEnd[1] == '\n' ? 2 : 1);
+    }
+}
+
+// One table of a track's sample tables as the file stores it: a count of big-endian entries of
+// a fixed size. Numbers are read from it when used: the scan uses a table's first few entries.
+class SampleTable {
+public:
+    // The table of one full box: a 32-bit count after version and flags (and, before it,
+    // whatever else headerBytes takes in), then the entries; none when the box is missing or
+    // shorter than its count says.
+    static std::optional<SampleTable> Read(QIODevice& file, const std::optional<Mp4Box>& box, int headerBytes,
+                                           int entryBytes)
+    {
+        if (!box)
+            return std::nullopt;
+        const QByteArray head = ReadMp4BoxBytes(file, *box, 0, headerBytes);
+        if (head.size() != headerBytes)
+            return std::nullopt;
+        SampleTable table;
+        const quint64 count = BigEndianNumber(head.constData() + headerBytes - 4, 4);
+        if (count > kMaxSamples || qint64(count) * entryBytes > box->end - box->body - headerBytes)
+            return std::nullopt;
+        table.entries_ = ReadMp4BoxBytes(file, *box, headerBytes, qint64(count) * entryBytes);
+        if (table.entries_.size() != qint64(count) * entryBytes)
+            return std::nullopt;
+        table.count_ = qsizetype(count);
+        table.entryBytes_ = entryBytes;
+        return table;
+    }
+
+    qsizetype Count() const { return count_; }
+    // The number of `bytes` bytes at `offset` in an entry below Count().
+    quint64 Number(qsizetype entry, int offset = 0, int bytes = 4) const
+    {
+        return BigEndianNumber(entries_.constData() + entry * entryBytes_ + offset, bytes);
+    }
+    int EntryBytes() const { return entryBytes_; }
+
+private:
+    QByteArray entries_;
+    qsizetype count_ = 0;
+    int entryBytes_ = 0;
 };
 
-// The table of one full box: a 32-bit count after version and flags, then entries of
-// `entryBytes`; none when the box is missing or shorter than its count says.
-std::optional<QByteArray> TableEntries(QIODevice& file, const std::optional<Mp4Box>& box, int headerBytes, int entryBytes,
-                                       quint64& count)
-{
-    if (!box)
-        return std::nullopt;
-    const QByteArray head = ReadMp4BoxBytes(file, *box, 0, headerBytes);
-    if (head.size() != headerBytes)
-        return std::nullopt;
-    count = BigEndianNumber(head.constData() + headerBytes - 4, 4);
-    if (count > kMaxSamples || qint64(count) * entryBytes > box->end - box->body - headerBytes)
-        return std::nullopt;
-    const QByteArray entries = ReadMp4BoxBytes(file, *box, headerBytes, qint64(count) * entryBytes);
-    if (entries.size() != qint64(count) * entryBytes)
-        return std::nullopt;
-    return entries;
-}
-
-// The first two 32-bit numbers of each of count entries of entryBytes.
-QList<std::pair<quint32, quint32>> LeadingPairs(const QByteArray& entries, quint64 count, int entryBytes)
-{
-    QList<std::pair<quint32, quint32>> pairs;
-    pairs.reserve(qsizetype(count));
-    for (quint64 i = 0; i < count; ++i) {
-        const char* entry = entries.constData() + entryBytes * i;
-        pairs.append({quint32(BigEndianNumber(entry, 4)), quint32(BigEndianNumber(entry + 4, 4))});
-    }
-    return pairs;
-}
+// A track's sample tables.
+struct TextTrack {
+    quint32 timescale = 0;
+    SampleTable times;        // stts: sample count, duration
+    quint32 uniformSize = 0;  // stsz: when every sample has one size
+    SampleTable sizes;        // stsz: otherwise each sample's
+    SampleTable chunkRuns;    // stsc: first chunk (from 1), samples per chunk
+    SampleTable chunkOffsets; // stco or co64
+};
 
 std::optional<TextTrack> ReadTextTrack(QIODevice& file, const Mp4Box& media, const Mp4Box& table)
 {
@@ -109,107 +144,141 @@ std::optional<TextTrack> ReadTextTrack(QIODevice& file, const Mp4Box& media, con
     if (track.timescale == 0)
         return std::nullopt;
 
-    quint64 count = 0;
-    const std::optional<QByteArray> times = TableEntries(file, FindMp4Box(file, table, "stts"), 8, 8, count);
-    if (!times)
-        return std::nullopt;
-    track.timeRuns = LeadingPairs(*times, count, 8);
-
     const std::optional<Mp4Box> sizeBox = FindMp4Box(file, table, "stsz");
     const QByteArray sizeHead = sizeBox ? ReadMp4BoxBytes(file, *sizeBox, 0, 12) : QByteArray();
     if (sizeHead.size() != 12)
         return std::nullopt;
     track.uniformSize = quint32(BigEndianNumber(sizeHead.constData() + 4, 4));
-    if (track.uniformSize == 0) {
-        const std::optional<QByteArray> sizes = TableEntries(file, sizeBox, 12, 4, count);
-        if (!sizes)
-            return std::nullopt;
-        for (quint64 i = 0; i < count; ++i)
-            track.sizes.append(quint32(BigEndianNumber(sizes->constData() + 4 * i, 4)));
-    }
-
-    const std::optional<QByteArray> chunks = TableEntries(file, FindMp4Box(file, table, "stsc"), 8, 12, count);
-    if (!chunks)
-        return std::nullopt;
-    track.chunkRuns = LeadingPairs(*chunks, count, 12);
-
     const bool wide = !FindMp4Box(file, table, "stco").has_value();
-    const std::optional<QByteArray> offsets =
-        TableEntries(file, FindMp4Box(file, table, wide ? "co64" : "stco"), 8, wide ? 8 : 4, count);
-    if (!offsets)
+    std::optional<SampleTable> times = SampleTable::Read(file, FindMp4Box(file, table, "stts"), 8, 8);
+    std::optional<SampleTable> sizes = track.uniformSize ? SampleTable() : SampleTable::Read(file, sizeBox, 12, 4);
+    std::optional<SampleTable> chunkRuns = SampleTable::Read(file, FindMp4Box(file, table, "stsc"), 8, 12);
+    std::optional<SampleTable> chunkOffsets =
+        SampleTable::Read(file, FindMp4Box(file, table, wide ? "co64" : "stco"), 8, wide ? 8 : 4);
+    if (!times || !sizes || !chunkRuns || !chunkOffsets)
         return std::nullopt;
-    for (quint64 i = 0; i < count; ++i)
-        track.chunkOffsets.append(BigEndianNumber(offsets->constData() + (wide ? 8 : 4) * i, wide ? 8 : 4));
+    track.times = std::move(*times);
+    track.sizes = std::move(*sizes);
+    track.chunkRuns = std::move(*chunkRuns);
+    track.chunkOffsets = std::move(*chunkOffsets);
     return track;
 }
 
-// size bytes at offset: one system call for a file (a track of a cue per frame has tens of
-// thousands of samples, each after a seek), a seek and a read otherwise.
-QByteArray ReadAt(QIODevice& device, qint64 offset, qint64 size)
+// size bytes at offset into `bytes` (fewer at the file's end): one system call for a file (a
+// track of a cue per frame has tens of thousands of samples, each after a seek), a seek and a
+// read otherwise.
+void ReadAt(QIODevice& device, qint64 offset, qint64 size, QByteArray& bytes)
 {
     if (auto* file = qobject_cast<QFile*>(&device); file && file->handle() >= 0) {
-        QByteArray bytes(size, Qt::Uninitialized);
+        bytes.resize(size);
         const ssize_t got = ::pread(file->handle(), bytes.data(), size_t(size), off_t(offset));
         bytes.resize(got < 0 ? 0 : qsizetype(got));
-        return bytes;
+        return;
     }
-    return device.seek(offset) ? device.read(size) : QByteArray();
+    bytes = device.seek(offset) ? device.read(size) : QByteArray();
 }
 
-// Writes the track's cues as subtitle text until it has maxBytes (all with -1). False when a
-// sample lies outside the file or the tables disagree.
-bool WriteCues(QIODevice& file, const TextTrack& track, qint64 maxBytes, QByteArray& srt)
-{
-    quint64 sample = 0;
-    int timeRun = 0;
-    quint32 leftInRun = track.timeRuns.isEmpty() ? 0 : track.timeRuns[0].first;
-    quint64 start = 0; // in timescale units
-    int cue = 0;
-    const qint64 fileSize = file.size();
-    qsizetype chunkRun = -1; // the run of the sample-to-chunk table the current chunk falls in
-    for (qsizetype chunk = 0; chunk < track.chunkOffsets.size(); ++chunk) {
-        while (chunkRun + 1 < track.chunkRuns.size() && track.chunkRuns[chunkRun + 1].first <= quint64(chunk) + 1)
-            ++chunkRun;
-        const quint32 perChunk = chunkRun >= 0 ? track.chunkRuns[chunkRun].second : 0;
-        qint64 offset = qint64(track.chunkOffsets[chunk]);
-        for (quint32 s = 0; s < perChunk; ++s, ++sample) {
-            const quint64 size = track.uniformSize ? track.uniformSize
-                                                   : (sample < quint64(track.sizes.size()) ? track.sizes[qsizetype(sample)] : 0);
-            if ((!track.uniformSize && sample >= quint64(track.sizes.size())) || sample >= kMaxSamples)
-                return false;
-            while (leftInRun == 0 && timeRun + 1 < track.timeRuns.size())
-                leftInRun = track.timeRuns[++timeRun].first;
-            if (leftInRun == 0)
-                return false; // more samples than times
-            --leftInRun;
-            const quint64 duration = track.timeRuns[timeRun].second;
-            if (offset < 0 || offset + qint64(size) > fileSize)
-                return false;
-            const QString text = SampleText(ReadAt(file, offset, std::min<qint64>(qint64(size), kMaxSampleBytes))).trimmed();
-            if (!text.isEmpty()) {
-                const qint64 from = qint64(start * 1000 / track.timescale);
-                const qint64 to = qint64((start + duration) * 1000 / track.timescale);
-                QString lines = text;
-                lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n"));
-                srt += QByteArray::number(++cue) + "\r\n" + SrtTime(from) + " --> " + SrtTime(to) + "\r\n" + lines.toUtf8()
-                       + "\r\n\r\n";
-                if (maxBytes >= 0 && srt.size() >= maxBytes)
+// Writes a track's cues as subtitle text, sample by sample in file order. Writing may stop at a
+// size and go on later from where it stopped, so that the first cues decide whether the track
+// is a flight log before the rest is read.
+class CueWriter {
+public:
+    CueWriter(QIODevice& file, const TextTrack& track) : file_(file), track_(track), fileSize_(file.size()) {}
+
+    // Appends cues to srt until it has maxBytes (all with -1). False when a sample lies outside
+    // the file or the tables disagree.
+    bool WriteUntil(qint64 maxBytes, QByteArray& srt)
+    {
+        while (maxBytes < 0 || srt.size() < maxBytes) {
+            while (leftInChunk_ == 0) {
+                if (nextChunk_ == track_.chunkOffsets.Count())
                     return true;
+                while (chunkRun_ + 1 < track_.chunkRuns.Count() && track_.chunkRuns.Number(chunkRun_ + 1) <= quint64(nextChunk_) + 1)
+                    ++chunkRun_;
+                leftInChunk_ = chunkRun_ >= 0 ? quint32(track_.chunkRuns.Number(chunkRun_, 4)) : 0;
+                offset_ = qint64(track_.chunkOffsets.Number(nextChunk_++, 0, track_.chunkOffsets.EntryBytes()));
             }
-            start += duration;
-            offset += qint64(size);
+            if (!WriteNextSample(srt))
+                return false;
         }
+        return true;
     }
-    return true;
+
+private:
+    bool WriteNextSample(QByteArray& srt)
+    {
+        const bool sized = track_.uniformSize || sample_ < quint64(track_.sizes.Count());
+        if (!sized || sample_ >= kMaxSamples)
+            return false;
+        const qint64 size = track_.uniformSize ? track_.uniformSize : qint64(track_.sizes.Number(qsizetype(sample_)));
+        while (leftInRun_ == 0 && timeRun_ + 1 < track_.times.Count())
+            leftInRun_ = quint32(track_.times.Number(++timeRun_));
+        if (leftInRun_ == 0)
+            return false; // more samples than times
+        if (offset_ < 0 || offset_ + size > fileSize_)
+            return false;
+        const quint64 duration = track_.times.Number(timeRun_, 4);
+        ReadAt(file_, offset_, std::min(size, kMaxSampleBytes), sampleBytes_);
+        if (const QByteArrayView text = SampleText(sampleBytes_, decoded_); !text.isEmpty()) {
+            char number[24];
+            srt.append(number, std::to_chars(number, number + sizeof number, ++cue_).ptr - number);
+            srt += "\r\n";
+            AppendSrtTime(srt, qint64(start_ * 1000 / track_.timescale));
+            srt += " --> ";
+            AppendSrtTime(srt, qint64((start_ + duration) * 1000 / track_.timescale));
+            srt += "\r\n";
+            AppendWithCrLf(srt, text);
+            srt += "\r\n\r\n";
+        }
+        --leftInRun_;
+        --leftInChunk_;
+        ++sample_;
+        start_ += duration;
+        offset_ += size;
+        return true;
+    }
+
+    QIODevice& file_;
+    const TextTrack& track_;
+    const qint64 fileSize_;
+    qsizetype nextChunk_ = 0;
+    qsizetype chunkRun_ = -1; // the run of the sample-to-chunk table the current chunk falls in
+    quint32 leftInChunk_ = 0;
+    qint64 offset_ = 0;       // of the next sample
+    quint64 sample_ = 0;      // the next sample's number
+    qsizetype timeRun_ = 0;
+    quint32 leftInRun_ = track_.times.Count() == 0 ? 0 : quint32(track_.times.Number(0));
+    quint64 start_ = 0; // of the next sample, in timescale units
+    int cue_ = 0;
+    QByteArray sampleBytes_, decoded_; // kept from sample to sample so that their memory is reused
+};
+
+// Whether subtitle text reads as a flight log: one of its entries has a position or a date (a
+// drone may fly a while before its first fix). The reader of the newer layouts also reads the
+// six-line layout's reference and position lines, so one pass over the text tells.
+bool ReadsAsFlightLog(const QByteArray& srt)
+{
+    bool found = false;
+    ForEachFlightLogEntry(SplitLines(DecodeTextFile(srt)), [&](const FlightLogEntry& entry) {
+        found = entry.position || !entry.time.isEmpty();
+        return !found;
+    });
+    return found;
 }
 
-// Whether subtitle text reads as a flight log: some layout finds a position or a dated entry in
-// it (a drone may fly a while before its first fix).
-bool ReadsAsFlightLog(QByteArray srt)
+enum class Verdict { FlightLog, OtherText, Damaged };
+
+// Writes a track's first cues into text (no more than maxBytes when that is >= 0) and tells
+// what they are.
+Verdict ProbeCues(CueWriter& cues, qint64 maxBytes, QByteArray& text)
 {
-    QBuffer buffer(&srt);
-    buffer.open(QIODevice::ReadOnly);
-    return FlightLogPosition(buffer) != QStringLiteral("0.0000,0.0000") || FlightLogStart(buffer).has_value();
+    for (const qint64 probe : {kFirstCueBytes, kProbeBytes}) {
+        if (!cues.WriteUntil(maxBytes >= 0 ? std::min(maxBytes, probe) : probe, text))
+            return Verdict::Damaged;
+        if (ReadsAsFlightLog(text))
+            return Verdict::FlightLog;
+    }
+    return Verdict::OtherText;
 }
 
 } // namespace
@@ -217,38 +286,48 @@ bool ReadsAsFlightLog(QByteArray srt)
 EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes)
 {
     EmbeddedFlightLog log;
-    const std::optional<Mp4Box> movie = FindMp4Box(video, 0, video.size(), "moov");
+    std::optional<Mp4Box> movie = FindMp4Box(video, 0, video.size(), "moov");
     if (!movie)
         return log;
-    for (const Mp4Box& trak : Mp4Boxes(video, movie->body, movie->end)) {
+    // The boxes inside the movie box are walked in memory when it is of a usual size: a read
+    // each would cost more than the rest of a scan's look at the video.
+    QByteArray movieBytes;
+    QBuffer movieInMemory(&movieBytes);
+    QIODevice* boxes = &video;
+    if (movie->end - movie->body <= kMovieInMemory) {
+        movieBytes = ReadMp4BoxBytes(video, *movie, 0, movie->end - movie->body);
+        if (movieBytes.size() == movie->end - movie->body && movieInMemory.open(QIODevice::ReadOnly)) {
+            boxes = &movieInMemory;
+            movie = Mp4Box{movie->type, 0, movieBytes.size()};
+        }
+    }
+    for (const Mp4Box& trak : Mp4Boxes(*boxes, movie->body, movie->end)) {
         if (trak.type != "trak")
             continue;
-        const std::optional<Mp4Box> media = FindMp4Box(video, trak, "mdia");
-        const std::optional<Mp4Box> handler = media ? FindMp4Box(video, *media, "hdlr") : std::nullopt;
-        if (!handler || !IsTextHandler(ReadMp4BoxBytes(video, *handler, 8, 4)))
+        const std::optional<Mp4Box> media = FindMp4Box(*boxes, trak, "mdia");
+        const std::optional<Mp4Box> handler = media ? FindMp4Box(*boxes, *media, "hdlr") : std::nullopt;
+        if (!handler || !IsTextHandler(ReadMp4BoxBytes(*boxes, *handler, 8, 4)))
             continue;
-        const std::optional<Mp4Box> info = FindMp4Box(video, *media, "minf");
-        const std::optional<Mp4Box> table = info ? FindMp4Box(video, *info, "stbl") : std::nullopt;
-        const std::optional<Mp4Box> descriptions = table ? FindMp4Box(video, *table, "stsd") : std::nullopt;
+        const std::optional<Mp4Box> info = FindMp4Box(*boxes, *media, "minf");
+        const std::optional<Mp4Box> table = info ? FindMp4Box(*boxes, *info, "stbl") : std::nullopt;
+        const std::optional<Mp4Box> descriptions = table ? FindMp4Box(*boxes, *table, "stsd") : std::nullopt;
         // The first sample entry, after version, flags and the entry count: its size, then its type.
-        if (!descriptions || !IsTextSampleEntry(ReadMp4BoxBytes(video, *descriptions, 12, 4)))
+        if (!descriptions || !IsTextSampleEntry(ReadMp4BoxBytes(*boxes, *descriptions, 12, 4)))
             continue;
-        const std::optional<TextTrack> track = ReadTextTrack(video, *media, *table);
-        // Decide on the first cues (no more than the caller wants read).
-        const qint64 probeBytes = maxBytes >= 0 ? std::min(maxBytes, kProbeBytes) : kProbeBytes;
-        QByteArray probe;
-        if (!track || !WriteCues(video, *track, probeBytes, probe)) {
+        const std::optional<TextTrack> track = ReadTextTrack(*boxes, *media, *table);
+        if (!track) {
             log.problem = kDamagedTrack;
             continue;
         }
-        if (!ReadsAsFlightLog(probe))
-            continue; // ordinary subtitles
-        log.problem.clear();
-        if (maxBytes >= 0 && maxBytes <= kProbeBytes) {
-            log.srt = probe;
-        } else if (!WriteCues(video, *track, maxBytes, log.srt)) {
+        CueWriter cues(video, *track);
+        QByteArray text;
+        const Verdict verdict = ProbeCues(cues, maxBytes, text);
+        if (verdict == Verdict::Damaged)
             log.problem = kDamagedTrack;
-        }
+        if (verdict != Verdict::FlightLog)
+            continue;
+        log.problem = cues.WriteUntil(maxBytes, text) ? QString() : kDamagedTrack;
+        log.srt = std::move(text);
         return log;
     }
     return log;

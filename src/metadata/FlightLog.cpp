@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -184,10 +185,19 @@ VideoFlightLog ReadVideoFlightLog(const QString& videoPath, const QString& compa
     if (QFile companion(companionPath); !companionPath.isEmpty() && companion.open(QIODevice::ReadOnly)) {
         log.text = maxBytes >= 0 ? companion.read(maxBytes) : companion.readAll();
         log.from = FlightLogSource::Companion;
+        log.whole = !companion.bytesAvailable();
+        if (!log.whole) {
+            // After the last blank line; a log that has none within the part is left as read.
+            const qsizetype blank = std::max(log.text.lastIndexOf("\n\n"), log.text.lastIndexOf("\n\r\n"));
+            if (blank >= 0)
+                log.text.truncate(blank + 1);
+        }
         return log;
     }
+    // The cues of a track are whole already.
     EmbeddedFlightLog embedded = ReadEmbeddedFlightLog(videoPath, maxBytes);
     log.problem = embedded.problem;
+    log.whole = maxBytes < 0 || embedded.srt.size() < maxBytes;
     if (!embedded.srt.isEmpty()) {
         log.text = std::move(embedded.srt);
         log.from = FlightLogSource::Embedded;

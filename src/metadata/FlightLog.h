@@ -20,9 +20,12 @@ struct VideoFlightLog {
     QByteArray text; // the log as subtitle text
     FlightLogSource from = FlightLogSource::None;
     QString problem; // why the log inside the video could not be read; empty otherwise
+    bool whole = true; // the text runs to the log's end
 };
 // The flight log of a video: the ".SRT" beside it when there is one (it wins), else the one kept
-// inside the video. With maxBytes >= 0 only about that much is read: the scan needs the first fix.
+// inside the video. With maxBytes >= 0 only about that much is read, the scan needing the first
+// fix: a log read in part ends after its last blank line within that much, so that no entry is
+// read cut short (a position cut in its digits would still read as one).
 VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes = -1);
 // The same with the ".SRT" beside the video already found (empty: none), as a scan finds it from
 // one listing of each folder.

@@ -1,6 +1,7 @@
 #include "metadata/Mp4Boxes.h"
 
 #include <QList>
+#include <QtEndian>
 #include <algorithm>
 
 namespace {
@@ -11,6 +12,11 @@ constexpr int kMaxBoxesPerLevel = 1000;
 
 quint64 BigEndianNumber(const char* bytes, int count)
 {
+    // The sizes sample tables use, read in one step: a long table is read number by number.
+    if (count == 4)
+        return qFromBigEndian<quint32>(bytes);
+    if (count == 8)
+        return qFromBigEndian<quint64>(bytes);
     quint64 value = 0;
     for (int i = 0; i < count; ++i)
         value = value << 8 | quint8(bytes[i]);

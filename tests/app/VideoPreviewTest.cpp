@@ -516,8 +516,9 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return window->FFPlayer.FrameWidth() > 0; })) << sequence;
         EXPECT_EQ(QSize(window->FFPlayer.FrameWidth(), window->FFPlayer.FrameHeight()), sizes[row])
             << sequence << ": the engine opened another clip than the window names";
-        if (listFollows)
+        if (listFollows) {
             EXPECT_EQ(selected, row) << sequence;
+        }
         if (row == 0) {
             EXPECT_TRUE(WaitFor([&] { return window->SrtEntries.Count() == 4; })) << sequence;
         } else {

@@ -16,8 +16,9 @@
 
 namespace {
 
-// A one-second-per-cue log of newer drones, bracketed fields under a frame counter.
-QString BracketedLog(int seconds)
+// A one-second-per-cue log of newer drones, bracketed fields under a frame counter; the drone
+// has no fix (writes 0, 0) in its first `unfixed` seconds.
+QString BracketedLog(int seconds, int unfixed = 0)
 {
     QString text;
     for (int n = 0; n < seconds; ++n)
@@ -29,8 +30,8 @@ QString BracketedLog(int seconds)
                     .arg(n + 1, 2, 10, QChar(u'0'))
                     .arg(n + 1)
                     .arg(42 + n)
-                    .arg(30.51304 + n * 0.0001, 0, 'f', 5)
-                    .arg(105.59121 + n * 0.0001, 0, 'f', 5);
+                    .arg(n < unfixed ? 0 : 30.51304 + n * 0.0001, 0, 'f', 5)
+                    .arg(n < unfixed ? 0 : 105.59121 + n * 0.0001, 0, 'f', 5);
     return text;
 }
 
@@ -165,6 +166,36 @@ TEST(EmbeddedFlightLog, ReadsTheTablesAsTheyAreAndRefusesTablesThatLie)
     for (const auto& [what, bytes] : lies) {
         const EmbeddedFlightLog log = read(bytes);
         EXPECT_EQ(log.problem, QStringLiteral("视频内嵌的飞行记录已损坏，无法读取")) << what;
+    }
+}
+
+// The scan reads a log's first part, whichever way it is kept. However much is read, no entry is
+// cut short: the part's position is none or the log's first fix, never the fix with its last
+// digits cut off (which still reads as a position).
+TEST(VideoFlightLog, APartOfALogEndsWithAWholeEntry)
+{
+    TempFolder folder;
+    const QString log = BracketedLog(6, 3);
+    WriteTextFile(folder.file("beside.SRT"), log);
+    WriteBytes(folder.file("beside.MP4"), "");
+    WriteTextFile(folder.file("inside.srt"), log);
+    ASSERT_TRUE(MuxClipWithSubtitles(folder.file("inside.MP4"), 6, {folder.file("inside.srt")}));
+    const QString firstFix = PositionOf(log.toUtf8());
+    ASSERT_NE(firstFix, QStringLiteral("0.0000,0.0000"));
+
+    for (const char* video : {"beside.MP4", "inside.MP4"}) {
+        const VideoFlightLog whole = ReadVideoFlightLog(folder.file(video));
+        ASSERT_TRUE(whole.whole) << video;
+        for (qint64 reach = 1; reach <= whole.text.size() + 8; ++reach) {
+            const VideoFlightLog part = ReadVideoFlightLog(folder.file(video), reach);
+            const QString position = PositionOf(part.text);
+            ASSERT_TRUE(position == firstFix || position == "0.0000,0.0000")
+                << video << " read to " << reach << ": " << position.toStdString();
+            if (part.whole) {
+                ASSERT_EQ(TrackOf(part.text), TrackOf(whole.text)) << video << " read to " << reach;
+            }
+        }
+        EXPECT_FALSE(ReadVideoFlightLog(folder.file(video), whole.text.size() / 2).whole) << video;
     }
 }
 
