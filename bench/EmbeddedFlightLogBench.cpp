@@ -46,7 +46,7 @@ bool WriteVideo(const QString& path, int frames, bool withTrack)
         sizes << quint32(samples.last().size());
     }
     QList<quint64> offsets(samples.size(), 0);
-    const qint64 dataStart = kMp4FileType.size() + TextTrackMovie(sizes, offsets, 1, true).size() + 16;
+    const qint64 dataStart = kMp4FileType.size() + TextTrackMovie(sizes, offsets, 1, true, kFramesPerSecond).size() + 16;
     qint64 at = dataStart;
     for (qsizetype n = 0; n < samples.size(); ++n) {
         at += kPictureBytesPerFrame;
@@ -59,7 +59,7 @@ bool WriteVideo(const QString& path, int frames, bool withTrack)
     QByteArray dataHeader("\0\0\0\1mdat", 8);
     for (int shift = 56; shift >= 0; shift -= 8)
         dataHeader += char((quint64(at - dataStart + 16) >> shift) & 0xFF);
-    file.write(kMp4FileType + (withTrack ? TextTrackMovie(sizes, offsets, 1, true) : Box("moov", {})) + dataHeader);
+    file.write(kMp4FileType + (withTrack ? TextTrackMovie(sizes, offsets, 1, true, kFramesPerSecond) : Box("moov", {})) + dataHeader);
     for (qsizetype n = 0; n < samples.size(); ++n)
         if (!file.seek(qint64(offsets[n])) || file.write(samples[n]) != samples[n].size())
             return false;
@@ -127,23 +127,23 @@ void BM_WholeTrackOfA30MinuteVideoRead(benchmark::State& state)
 }
 BENCHMARK(BM_WholeTrackOfA30MinuteVideoRead)->Unit(benchmark::kMillisecond);
 
+// As the video window fills its table: its loader, on a task of its own, from the video's path.
 void BM_WholeTrackOfA30MinuteVideoIntoTheTable(benchmark::State& state)
 {
     const QString path = MadeFiles().thirtyMinutes;
-    const std::atomic<bool> running{true};
-    int lookups = 0;
+    std::atomic<int> lookups = 0;
     const PlaceLookup lookup = [&](const QString&, const QString&, const QString&) {
         ++lookups;
         return QStringLiteral("A B C");
     };
     for (auto _ : state) {
         SrtTable table;
-        readsrtdata(ReadEmbeddedFlightLog(path).srt, running, table, lookup);
+        TLoadThread::Start(path, table, lookup)->Wait();
         if (table.Count() < 30 * 60)
             state.SkipWithError("entries missing");
     }
 }
-BENCHMARK(BM_WholeTrackOfA30MinuteVideoIntoTheTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeTrackOfA30MinuteVideoIntoTheTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanOf1000Videos(benchmark::State& state)
 {

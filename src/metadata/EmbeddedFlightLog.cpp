@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "metadata/FlightLogLayouts.h"
+#include "metadata/FlightTrack.h"
 #include "metadata/Mp4Boxes.h"
 
 #include <QBuffer>
@@ -178,12 +179,23 @@ void ReadAt(QIODevice& device, qint64 offset, qint64 size, QByteArray& bytes)
     bytes = device.seek(offset) ? device.read(size) : QByteArray();
 }
 
+// Whether a cue read alone gives the flight track a point in the second it starts in.
+bool HoldsAFix(const QByteArray& cue)
+{
+    const QList<FlightTrackPoint> points = ReadFlightTrack(cue);
+    return !points.isEmpty() && !points.front().heldOver;
+}
+
 // Writes a track's cues as subtitle text, sample by sample in file order. Writing may stop at a
 // size and go on later from where it stopped, so that the first cues decide whether the track
 // is a flight log before the rest is read.
 class CueWriter {
 public:
-    CueWriter(QIODevice& file, const TextTrack& track) : file_(file), track_(track), fileSize_(file.size()) {}
+    enum class Cues { All, OfTheTrack };
+    CueWriter(QIODevice& file, const TextTrack& track, Cues cues)
+        : file_(file), track_(track), fileSize_(file.size()), trackOnly_(cues == Cues::OfTheTrack)
+    {
+    }
 
     // Appends cues to srt until it has maxBytes (all with -1). False when a sample lies outside
     // the file or the tables disagree.
@@ -218,17 +230,26 @@ private:
         if (offset_ < 0 || offset_ + size > fileSize_)
             return false;
         const quint64 duration = track_.times.Number(timeRun_, 4);
-        ReadAt(file_, offset_, std::min(size, kMaxSampleBytes), sampleBytes_);
-        if (const QByteArrayView text = SampleText(sampleBytes_, decoded_); !text.isEmpty()) {
+        const qint64 fromMs = qint64(start_ * 1000 / track_.timescale);
+        const qint64 toMs = qint64((start_ + duration) * 1000 / track_.timescale);
+        // Of a second that holds its fix already, the track needs only a cue that ends in a
+        // later second (it holds that second should no cue start there).
+        const bool skipped = trackOnly_ && fromMs / 1000 == fixedSecond_ && toMs / 1000 == fixedSecond_;
+        if (!skipped)
+            ReadAt(file_, offset_, std::min(size, kMaxSampleBytes), sampleBytes_);
+        if (const QByteArrayView text = skipped ? QByteArrayView() : SampleText(sampleBytes_, decoded_); !text.isEmpty()) {
+            const qsizetype cueStart = srt.size();
             char number[24];
             srt.append(number, std::to_chars(number, number + sizeof number, ++cue_).ptr - number);
             srt += "\r\n";
-            AppendSrtTime(srt, qint64(start_ * 1000 / track_.timescale));
+            AppendSrtTime(srt, fromMs);
             srt += " --> ";
-            AppendSrtTime(srt, qint64((start_ + duration) * 1000 / track_.timescale));
+            AppendSrtTime(srt, toMs);
             srt += "\r\n";
             AppendWithCrLf(srt, text);
             srt += "\r\n\r\n";
+            if (trackOnly_ && fromMs / 1000 != fixedSecond_ && HoldsAFix(srt.sliced(cueStart)))
+                fixedSecond_ = fromMs / 1000;
         }
         --leftInRun_;
         --leftInChunk_;
@@ -251,6 +272,8 @@ private:
     quint64 start_ = 0; // of the next sample, in timescale units
     int cue_ = 0;
     QByteArray sampleBytes_, decoded_; // kept from sample to sample so that their memory is reused
+    const bool trackOnly_;
+    qint64 fixedSecond_ = -1; // the last second whose first cue with a fix is written
 };
 
 // Whether subtitle text reads as a flight log: one of its entries has a position or a date (a
@@ -283,7 +306,9 @@ Verdict ProbeCues(CueWriter& cues, qint64 maxBytes, QByteArray& text)
 
 } // namespace
 
-EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes)
+namespace {
+
+EmbeddedFlightLog ReadCues(QIODevice& video, qint64 maxBytes, CueWriter::Cues which)
 {
     EmbeddedFlightLog log;
     std::optional<Mp4Box> movie = FindMp4Box(video, 0, video.size(), "moov");
@@ -319,7 +344,7 @@ EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes)
             log.problem = kDamagedTrack;
             continue;
         }
-        CueWriter cues(video, *track);
+        CueWriter cues(video, *track, which);
         QByteArray text;
         const Verdict verdict = ProbeCues(cues, maxBytes, text);
         if (verdict == Verdict::Damaged)
@@ -333,12 +358,34 @@ EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes)
     return log;
 }
 
-EmbeddedFlightLog ReadEmbeddedFlightLog(const QString& path, qint64 maxBytes)
+EmbeddedFlightLog ReadCues(const QString& path, qint64 maxBytes, CueWriter::Cues which)
 {
     // Unbuffered: the samples are small reads scattered through the file, each after a seek,
     // and a buffered read would fetch 16 KiB around every one of them.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    return ReadEmbeddedFlightLog(file, maxBytes);
+    return ReadCues(file, maxBytes, which);
+}
+
+} // namespace
+
+EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes)
+{
+    return ReadCues(video, maxBytes, CueWriter::Cues::All);
+}
+
+EmbeddedFlightLog ReadEmbeddedFlightLog(const QString& path, qint64 maxBytes)
+{
+    return ReadCues(path, maxBytes, CueWriter::Cues::All);
+}
+
+EmbeddedFlightLog ReadEmbeddedFlightTrackCues(QIODevice& video)
+{
+    return ReadCues(video, -1, CueWriter::Cues::OfTheTrack);
+}
+
+EmbeddedFlightLog ReadEmbeddedFlightTrackCues(const QString& path)
+{
+    return ReadCues(path, -1, CueWriter::Cues::OfTheTrack);
 }

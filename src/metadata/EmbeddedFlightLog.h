@@ -20,3 +20,10 @@ struct EmbeddedFlightLog {
 EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes = -1);
 // The same of the file at path; nothing when it cannot be opened.
 EmbeddedFlightLog ReadEmbeddedFlightLog(const QString& path, qint64 maxBytes = -1);
+
+// Only the cues the flight track is made of (metadata/FlightTrack.h): of each second, those from
+// the first that starts in it to the first that has a fix, and every cue that ends in a later
+// second than it starts in (it holds that second should no cue start there). The track read
+// from them is the whole log's; of a track of a cue per frame, a cue or two a second are read.
+EmbeddedFlightLog ReadEmbeddedFlightTrackCues(QIODevice& video);
+EmbeddedFlightLog ReadEmbeddedFlightTrackCues(const QString& path);

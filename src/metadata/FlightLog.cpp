@@ -174,6 +174,41 @@ QString SrtCompanion(const QString& videoPath)
     return SameNameWithExtension(videoPath, QStringLiteral(".SRT"));
 }
 
+namespace {
+
+// The subtitle file beside a video (see ReadVideoFlightLog); none when it cannot be opened.
+std::optional<VideoFlightLog> ReadCompanion(const QString& companionPath, qint64 maxBytes)
+{
+    QFile companion(companionPath);
+    if (companionPath.isEmpty() || !companion.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    VideoFlightLog log;
+    log.text = maxBytes >= 0 ? companion.read(maxBytes) : companion.readAll();
+    log.from = FlightLogSource::Companion;
+    log.whole = !companion.bytesAvailable();
+    if (!log.whole) {
+        // After the last blank line; a log that has none within the part is left as read.
+        const qsizetype blank = std::max(log.text.lastIndexOf("\n\n"), log.text.lastIndexOf("\n\r\n"));
+        if (blank >= 0)
+            log.text.truncate(blank + 1);
+    }
+    return log;
+}
+
+VideoFlightLog FromEmbedded(EmbeddedFlightLog embedded, bool whole)
+{
+    VideoFlightLog log;
+    log.problem = embedded.problem;
+    log.whole = whole;
+    if (!embedded.srt.isEmpty()) {
+        log.text = std::move(embedded.srt);
+        log.from = FlightLogSource::Embedded;
+    }
+    return log;
+}
+
+} // namespace
+
 VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes)
 {
     return ReadVideoFlightLog(videoPath, SrtCompanion(videoPath), maxBytes);
@@ -181,26 +216,17 @@ VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes)
 
 VideoFlightLog ReadVideoFlightLog(const QString& videoPath, const QString& companionPath, qint64 maxBytes)
 {
-    VideoFlightLog log;
-    if (QFile companion(companionPath); !companionPath.isEmpty() && companion.open(QIODevice::ReadOnly)) {
-        log.text = maxBytes >= 0 ? companion.read(maxBytes) : companion.readAll();
-        log.from = FlightLogSource::Companion;
-        log.whole = !companion.bytesAvailable();
-        if (!log.whole) {
-            // After the last blank line; a log that has none within the part is left as read.
-            const qsizetype blank = std::max(log.text.lastIndexOf("\n\n"), log.text.lastIndexOf("\n\r\n"));
-            if (blank >= 0)
-                log.text.truncate(blank + 1);
-        }
-        return log;
-    }
+    if (std::optional<VideoFlightLog> companion = ReadCompanion(companionPath, maxBytes))
+        return std::move(*companion);
     // The cues of a track are whole already.
     EmbeddedFlightLog embedded = ReadEmbeddedFlightLog(videoPath, maxBytes);
-    log.problem = embedded.problem;
-    log.whole = maxBytes < 0 || embedded.srt.size() < maxBytes;
-    if (!embedded.srt.isEmpty()) {
-        log.text = std::move(embedded.srt);
-        log.from = FlightLogSource::Embedded;
-    }
-    return log;
+    const bool whole = maxBytes < 0 || embedded.srt.size() < maxBytes;
+    return FromEmbedded(std::move(embedded), whole);
+}
+
+VideoFlightLog ReadVideoFlightTrackLog(const QString& videoPath)
+{
+    if (std::optional<VideoFlightLog> companion = ReadCompanion(SrtCompanion(videoPath), -1))
+        return std::move(*companion);
+    return FromEmbedded(ReadEmbeddedFlightTrackCues(videoPath), true);
 }

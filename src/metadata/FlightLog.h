@@ -30,6 +30,9 @@ VideoFlightLog ReadVideoFlightLog(const QString& videoPath, qint64 maxBytes = -1
 // The same with the ".SRT" beside the video already found (empty: none), as a scan finds it from
 // one listing of each folder.
 VideoFlightLog ReadVideoFlightLog(const QString& videoPath, const QString& companion, qint64 maxBytes);
+// The log of a video as far as its flight track needs it (metadata/FlightTrack.h): the ".SRT"
+// beside it whole, else of the log inside the video the cues the track is made of.
+VideoFlightLog ReadVideoFlightTrackLog(const QString& videoPath);
 
 // The subtitle file the video window reads: the video's path with the extension replaced by
 // ".SRT" (appended to a name without one); when that file is missing but one differing only in

@@ -26,7 +26,7 @@ int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const Pl
     QByteArray logText;
     if (HasListedExt(logPath, kVideoExtensions)) {
         log.close();
-        const VideoFlightLog videoLog = ReadVideoFlightLog(logPath);
+        const VideoFlightLog videoLog = ReadVideoFlightTrackLog(logPath);
         if (!videoLog.problem.isEmpty())
             err << QStringLiteral("%1：%2").arg(logPath, videoLog.problem) << Qt::endl;
         else if (videoLog.from == FlightLogSource::None)

@@ -141,7 +141,7 @@ void ReadFileInto(const QString& path, const std::atomic<bool>& running, const E
     if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
         ReadEntries(file.readAll(), running, target, lookup);
     else if (!videoPath.isEmpty())
-        ReadEntries(ReadEmbeddedFlightLog(videoPath).srt, running, target, lookup);
+        ReadEntries(ReadEmbeddedFlightTrackCues(videoPath).srt, running, target, lookup);
 }
 
 EntryTarget TableTarget(const std::atomic<bool>& running, SrtTable& table)

@@ -169,6 +169,57 @@ TEST(EmbeddedFlightLog, ReadsTheTablesAsTheyAreAndRefusesTablesThatLie)
     }
 }
 
+// A cue per frame: the cues the track is made of give the whole log's track, though of most
+// seconds only the first cue is read.
+TEST(EmbeddedFlightLog, TheTrackIsMadeOfAFewCuesASecond)
+{
+    // Ten cues a second. The fix comes with the fourth cue; no cue starts in second 2, which
+    // holds the cue from 1.9 s to 2.5 s; in second 3 only the last cue has a fix, and it holds
+    // second 4, whose own cues have none.
+    struct Cue {
+        int fromMs, toMs;
+        bool fix;
+    };
+    QList<Cue> cues;
+    for (int ms = 0; ms < 1900; ms += 100)
+        cues.append({ms, ms + 100, ms >= 300});
+    cues.append({1900, 2500, true});
+    for (int ms = 3000; ms < 5000; ms += 100)
+        cues.append({ms, ms + 100, ms == 3900});
+    QString log;
+    for (qsizetype n = 0; n < cues.size(); ++n) {
+        const Cue& cue = cues[n];
+        log += QStringLiteral("%1\n%2 --> %3\n2021-06-12 10:15:%4\n[latitude: %5] [longitude: %6] [rel_alt: 12.5]\n\n")
+                   .arg(n + 1)
+                   .arg(SubtitleTime(cue.fromMs), SubtitleTime(cue.toMs))
+                   .arg(QString::asprintf("%06.3f", 42 + cue.fromMs / 1000.0))
+                   .arg(cue.fix ? 30.51304 + n * 0.0001 : 0, 0, 'f', 5)
+                   .arg(cue.fix ? 105.59121 + n * 0.0001 : 0, 0, 'f', 5);
+    }
+    TempFolder folder;
+    WriteTextFile(folder.file("frames.srt"), log);
+    ASSERT_TRUE(MuxClipWithSubtitles(folder.file("frames.mp4"), 5, {folder.file("frames.srt")}));
+
+    const auto track = [](const QByteArray& text) {
+        QStringList points;
+        for (const FlightTrackPoint& point : ReadFlightTrack(text))
+            points << QStringLiteral("%1 %2 %3,%4 %5 %6")
+                          .arg(point.key, point.time, point.position.longitudeText, point.position.latitudeText)
+                          .arg(point.distance, 0, 'f', 3)
+                          .arg(point.heldOver);
+        return points;
+    };
+    const QStringList wanted = track(log.toUtf8());
+    ASSERT_EQ(wanted.size(), 5);
+    ASSERT_TRUE(wanted[2].endsWith(" 1") && wanted[4].endsWith(" 1")) << "seconds 2 and 4 held over";
+    const EmbeddedFlightLog all = ReadEmbeddedFlightLog(folder.file("frames.mp4"));
+    const EmbeddedFlightLog ofTheTrack = ReadEmbeddedFlightTrackCues(folder.file("frames.mp4"));
+    EXPECT_EQ(track(all.srt), wanted);
+    EXPECT_EQ(track(ofTheTrack.srt), wanted);
+    EXPECT_EQ(all.srt.count("-->"), cues.size());
+    EXPECT_EQ(ofTheTrack.srt.count("\r\n00:00:01,"), 2) << "a second whose first cue has a fix: that cue and the one ending in the next";
+}
+
 // The scan reads a log's first part, whichever way it is kept. However much is read, no entry is
 // cut short: the part's position is none or the log's first fix, never the fix with its last
 // digits cut off (which still reads as a position).

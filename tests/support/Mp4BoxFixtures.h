@@ -56,11 +56,11 @@ inline QByteArray BigEndian32(quint32 value)
     return bytes;
 }
 
-// The movie box of a file with one timed-text track ("tx3g", timescale 1000, a cue per second)
+// The movie box of a file with one timed-text track ("tx3g", samplesPerSecond cues a second)
 // whose samples have these sizes and lie in chunks of samplesPerChunk at these offsets; with
 // wideOffsets the offsets are 64-bit "co64" entries. Its size depends on the counts only.
 inline QByteArray TextTrackMovie(const QList<quint32>& sampleSizes, const QList<quint64>& chunkOffsets,
-                                 quint32 samplesPerChunk, bool wideOffsets = false)
+                                 quint32 samplesPerChunk, bool wideOffsets = false, quint32 samplesPerSecond = 1)
 {
     QByteArray sizes;
     for (const quint32 size : sampleSizes)
@@ -71,11 +71,11 @@ inline QByteArray TextTrackMovie(const QList<quint32>& sampleSizes, const QList<
     const quint32 count = quint32(sampleSizes.size());
     const QByteArray sampleTable =
         Box("stbl", FullBox("stsd", BigEndian32(1) + Box("tx3g", QByteArray(38, '\0')))
-                        + FullBox("stts", BigEndian32(1) + BigEndian32(count) + BigEndian32(1000))
+                        + FullBox("stts", BigEndian32(1) + BigEndian32(count) + BigEndian32(1))
                         + FullBox("stsz", BigEndian32(0) + BigEndian32(count) + sizes)
                         + FullBox("stsc", BigEndian32(1) + BigEndian32(1) + BigEndian32(samplesPerChunk) + BigEndian32(1))
                         + FullBox(wideOffsets ? "co64" : "stco", BigEndian32(quint32(chunkOffsets.size())) + offsets));
-    const QByteArray header = FullBox("mdhd", QByteArray(8, '\0') + BigEndian32(1000) + BigEndian32(count * 1000) + QByteArray(4, '\0'));
+    const QByteArray header = FullBox("mdhd", QByteArray(8, '\0') + BigEndian32(samplesPerSecond) + BigEndian32(count) + QByteArray(4, '\0'));
     const QByteArray handler = FullBox("hdlr", QByteArray(4, '\0') + "sbtl" + QByteArray(13, '\0'));
     return Box("moov", Box("trak", Box("mdia", header + handler + Box("minf", sampleTable))));
 }
