@@ -102,6 +102,27 @@ protected:
         return QDir(captures.dir.path()).entryList(QDir::Files);
     }
 
+    // Plays the row, whose flight log is BracketedFlightLog() (one entry per frame with
+    // bracketed fields; the clip's two seconds are keys 0 and 1), and captures a frame.
+    void ExpectBracketedLogDrawnAndCaptured(int row)
+    {
+        window->InitFile(row);
+        ASSERT_TRUE(Playing());
+        ASSERT_TRUE(WaitFor([&] { return window->SrtEntries.Count() == 2; }));
+        const std::optional<videosrt> second = window->SrtEntries.Lookup(1);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(TelemetryText(*second), "TIME:2021.06.12 10:15:43 D:45.46M LOCATION:福田路");
+        EXPECT_TRUE(WaitFor([&] { return TelemetryShown(window->FFPlayer.CurrentFrame()); }, 3000));
+
+        const QStringList saved = CaptureWhilePaused();
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_TRUE(QRegularExpression("^I-2021061210154[23]\\.JPG$").match(saved[0]).hasMatch()) << saved[0].toStdString();
+        TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(QDir(captures.dir.path()).filePath(saved[0])).ok);
+        EXPECT_EQ(exif.GPSLatitude(0).Numerator, 30u);
+        EXPECT_EQ(exif.GPSLongitude(0).Numerator, 105u);
+    }
+
     // The window's parts, by name.
     VideoScreen& Screen() { return Child<VideoScreen>(*window, "Panel1"); }
     SeekBar& Seek() { return Child<SeekBar>(*window, "TrackBar1"); }
@@ -168,23 +189,17 @@ TEST_F(VideoPreviewTest, ACaptureSavesTheFrameNamedAfterItsRecordingTime)
 
 TEST_F(VideoPreviewTest, AFlightLogOfANewerDroneIsDrawnAndCapturedLikeTheOldOne)
 {
-    // One entry per frame with bracketed fields; the clip's two seconds are keys 0 and 1.
     WriteTextFile(folder.file("DJI_0003.SRT"), BracketedFlightLog());
-    window->InitFile(2);
-    ASSERT_TRUE(Playing());
-    ASSERT_TRUE(WaitFor([&] { return window->SrtEntries.Count() == 2; }));
-    const std::optional<videosrt> second = window->SrtEntries.Lookup(1);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(TelemetryText(*second), "TIME:2021.06.12 10:15:43 D:45.46M LOCATION:福田路");
-    EXPECT_TRUE(WaitFor([&] { return TelemetryShown(window->FFPlayer.CurrentFrame()); }, 3000));
+    ExpectBracketedLogDrawnAndCaptured(2);
+}
 
-    const QStringList saved = CaptureWhilePaused();
-    ASSERT_EQ(saved.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^I-2021061210154[23]\\.JPG$").match(saved[0]).hasMatch()) << saved[0].toStdString();
-    TExifData exif;
-    ASSERT_TRUE(exif.LoadFromGraphic(QDir(captures.dir.path()).filePath(saved[0])).ok);
-    EXPECT_EQ(exif.GPSLatitude(0).Numerator, 30u);
-    EXPECT_EQ(exif.GPSLongitude(0).Numerator, 105u);
+TEST_F(VideoPreviewTest, AFlightLogKeptInsideTheVideoIsDrawnAndCapturedAsOneBesideIt)
+{
+    TempFolder logs;
+    WriteTextFile(logs.file("log.srt"), BracketedFlightLog());
+    ASSERT_TRUE(QFile::remove(rows[2]));
+    ASSERT_TRUE(MuxClipWithSubtitles(rows[2], 2, {logs.file("log.srt")}));
+    ExpectBracketedLogDrawnAndCaptured(2);
 }
 
 TEST_F(VideoPreviewTest, ACaptureThatCannotBeMadeSaysWhy)
