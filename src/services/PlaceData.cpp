@@ -588,3 +588,37 @@ QByteArray PlaceData::TimeZoneAt(double longitude, double latitude) const
     }
     return NauticalZone(longitude);
 }
+
+std::vector<PlaceData::Outline> PlaceData::OutlinesIn(double west, double south, double east, double north) const
+{
+    const double minX = west * kUnitsPerDegree, maxX = east * kUnitsPerDegree;
+    const double minY = south * kUnitsPerDegree, maxY = north * kUnitsPerDegree;
+    std::vector<uint32_t> found;
+    for (int row = CellRow(minY); row <= CellRow(maxY); ++row)
+        for (int column = CellColumn(minX); column <= CellColumn(maxX); ++column) {
+            const size_t cell = size_t(row) * kColumns + column;
+            for (uint32_t c = cellStarts_[cell]; c < cellStarts_[cell + 1]; ++c) {
+                const Ring& ring = rings_[cellRings_[c]];
+                if (ring.maxX >= minX && ring.minX <= maxX && ring.maxY >= minY && ring.minY <= maxY)
+                    found.push_back(cellRings_[c]);
+            }
+        }
+    // A ring over several cells is found in each; rings are stored area by area.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<Outline> outlines;
+    outlines.reserve(found.size());
+    for (const uint32_t r : found) {
+        const Ring& ring = rings_[r];
+        const Area& area = areas_[ring.area];
+        Outline outline;
+        outline.points = points_.data() + ring.firstPoint;
+        outline.pointCount = ring.pointCount;
+        outline.area = int(ring.area);
+        outline.china = area.layer == Layer::China;
+        outline.upper = names_[area.names[0]];
+        outline.lower = names_[area.names[1]];
+        outlines.push_back(std::move(outline));
+    }
+    return outlines;
+}

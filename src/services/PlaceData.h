@@ -46,6 +46,20 @@ public:
         int32_t y; // latitude units
     };
 
+    // A ring of an area's border as a map draws it: its points in order, the last joined to the
+    // first (an island or a hole is a ring of its own).
+    struct Outline {
+        const Point* points = nullptr;
+        uint32_t pointCount = 0;
+        int area = 0;       // the same for the rings of one area
+        bool china = false; // a district or county of China, else a first-level region elsewhere
+        QString upper;      // its city, or its country
+        QString lower;      // its district or county, or its region
+    };
+    // The rings that reach into the box (degrees; west to east, south to north), each once, the
+    // rings of one area one after another.
+    std::vector<Outline> OutlinesIn(double west, double south, double east, double north) const;
+
 private:
     enum class Layer : uint8_t { China = 0, World = 1 };
     struct Area {

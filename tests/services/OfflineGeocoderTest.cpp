@@ -190,6 +190,36 @@ TEST(PlaceData, HolesEdgesLayersAndTownsOfTheSameCountyOrCountry)
     EXPECT_EQ(error, QStringLiteral("乡镇所属区县越界"));
 }
 
+// What a map draws of a view: the rings that reach into it, each once (a ring over many cells
+// of the index is found in each), the rings of an area together, with the area's names.
+TEST(PlaceData, OutlinesAreTheRingsThatReachIntoTheView)
+{
+    using W = PlaceBodyWriter;
+    const std::vector<TestArea> areas = {
+        {0, "CN", "甲市", "乙区", {W::Square(100, 30, 1), W::Square(100.4, 30.4, 0.2)}},
+        {0, "CN", "甲市", "丙区", {W::Square(101, 30, 0.5)}},
+        {1, "ZZ", "国丙", "省三", {W::Square(99, 29, 3)}},
+        {1, "XX", "国甲", "省一", {W::Square(10, 10, 1)}},
+    };
+    QString error;
+    const auto data = PlaceData::FromBody(W().Body(areas, {}), error);
+    ASSERT_TRUE(data) << error.toStdString();
+    const auto outlines = [&](double west, double south, double east, double north) {
+        QStringList found;
+        for (const PlaceData::Outline& outline : data->OutlinesIn(west, south, east, north))
+            found << QStringLiteral("%1 %2 %3 %4").arg(outline.area).arg(outline.upper, outline.lower).arg(outline.pointCount);
+        return found;
+    };
+    const QString lake = QStringLiteral("0 甲市 乙区 %1").arg(W::Square(100.4, 30.4, 0.2).size());
+    const QString district = QStringLiteral("0 甲市 乙区 %1").arg(W::Square(100, 30, 1).size());
+    const QString region = QStringLiteral("2 国丙 省三 %1").arg(W::Square(99, 29, 3).size());
+    EXPECT_EQ(outlines(100.45, 30.45, 100.5, 30.5), QStringList({district, lake, region})) << "inside the lake";
+    EXPECT_EQ(outlines(100.1, 30.1, 100.2, 30.2), QStringList({district, region})) << "the lake lies in the view's cell, not in it";
+    EXPECT_EQ(outlines(99, 29, 102, 32).size(), 4) << "the whole region, each ring once";
+    EXPECT_EQ(outlines(9, 9, 9.5, 9.5), QStringList());
+    EXPECT_EQ(outlines(10.5, 10.5, 10.6, 10.6), QStringList({QStringLiteral("3 国甲 省一 %1").arg(W::Square(10, 10, 1).size())}));
+}
+
 class DamagedPlaceData : public testing::Test {
 protected:
     void SetUp() override
