@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the readers of a video's container as an MP4 or QuickTime file: its
-// creation time and the flight log kept in its text track, read in part as the scan reads it and
-// whole as the video window does, then through the log readers. Nothing may crash, hang or
+// creation time and the flight log kept in its text track, read in part as the scan reads it,
+// whole, and as far as the flight track needs it as the video window does, then through the log
+// readers. Nothing may crash, hang or
 // allocate without bound.
 
 #include "metadata/EmbeddedFlightLog.h"
@@ -19,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     ReadEmbeddedFlightLog(video, 4096);
     ReadFlightTrack(ReadEmbeddedFlightLog(video).srt);
+    ReadFlightTrack(ReadEmbeddedFlightTrackCues(video).srt);
     return 0;
 }
