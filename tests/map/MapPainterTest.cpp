@@ -1,0 +1,108 @@
+// The map as painted offscreen, checked at the pixels where things must be: a photo's pin, a
+// flight's colour at a second's position, the selection, the playing drone, and the outlines of
+// the place data only where they belong. Pins that would overlap are drawn as one.
+#include "map/MapPainter.h"
+
+#include "services/PlaceData.h"
+
+#include "PlaceDataWriter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage Paint(const MapProjection& map, const MapScene& scene, const PlaceData* places = nullptr)
+{
+    QImage image(map.View().toSize(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    PaintMap(painter, map, places, scene);
+    return image;
+}
+
+bool Near(QColor a, QColor b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor At(const QImage& image, QPointF pixel)
+{
+    return image.pixelColor(pixel.toPoint());
+}
+
+TEST(MapPainter, DrawsPinsTracksTheSelectionAndTheDroneWhereTheyAre)
+{
+    const MapProjection map({104.06, 30.66}, 20000, QSizeF(600, 400)); // about 5.6 m a pixel
+    MapScene scene;
+    scene.pins = {{{104.05, 30.655}, 0, false}, {{104.07, 30.665}, 1, true}, {{104.5, 30.66}, 2, false}};
+    MapTrack flight;
+    flight.row = 3;
+    for (int second = 0; second <= 10; ++second)
+        flight.points.append({{104.052 + second * 0.0005, 30.662}, second * 10.0});
+    flight.home = GeoPoint{104.052, 30.668};
+    scene.tracks = {flight};
+    scene.marker = GeoPoint{104.06, 30.652};
+    const QImage image = Paint(map, scene);
+
+    EXPECT_TRUE(Near(At(image, map.ToPixel(scene.pins[0].at)), MapColours::kPin));
+    const QPointF selected = map.ToPixel(scene.pins[1].at);
+    EXPECT_TRUE(Near(At(image, selected), MapColours::kPin));
+    EXPECT_TRUE(Near(At(image, selected + QPointF(0, 9)), MapColours::kSelected)) << "the ring of a selected pin";
+    EXPECT_TRUE(Near(At(image, map.ToPixel(scene.pins[0].at) + QPointF(0, 9)), MapColours::kBackground)) << "no ring";
+    // Between seconds 4 and 5 the drone climbs from 40 to 50 m.
+    const QPointF between = (map.ToPixel(flight.points[4].at) + map.ToPixel(flight.points[5].at)) / 2;
+    EXPECT_TRUE(Near(At(image, between), MapColours::TrackAt(45))) << At(image, between).name().toStdString();
+    EXPECT_FALSE(Near(MapColours::TrackAt(5), MapColours::TrackAt(115))) << "low and high flights differ";
+    EXPECT_TRUE(Near(At(image, map.ToPixel(*scene.marker)), MapColours::kMarker));
+    EXPECT_FALSE(Near(At(image, map.ToPixel(*flight.home)), MapColours::kBackground)) << "the home point";
+    EXPECT_TRUE(Near(At(image, {300, 380}), MapColours::kBackground)) << "nothing where nothing is";
+    // The far pin lies outside the view; the painter paints the view and no more.
+    EXPECT_GT(map.ToPixel(scene.pins[2].at).x(), 600);
+    EXPECT_EQ(image.pixelColor(599, 200), MapColours::kBackground);
+}
+
+TEST(MapPainter, PinsThatWouldOverlapAreGatheredWithTheirCount)
+{
+    const MapProjection map({116.39, 39.91}, 100000, QSizeF(400, 300)); // about a metre a pixel
+    QList<MapPin> pins;
+    for (int i = 0; i < 5; ++i) // five photos within a few metres
+        pins.append({{116.39 + i * 0.00002, 39.91}, i, i == 3});
+    pins.append({{116.3915, 39.91}, 5, false}); // 150 m east
+    pins.append({{116.4100, 39.91}, 6, false}); // off the view
+    const QList<PinCluster> clusters = ClusterPins(pins, map, kPinClusterPixels);
+    ASSERT_EQ(clusters.size(), 2);
+    const auto five = std::find_if(clusters.begin(), clusters.end(), [](const PinCluster& c) { return c.pins.size() == 5; });
+    ASSERT_NE(five, clusters.end());
+    EXPECT_TRUE(five->selected);
+    EXPECT_NEAR(five->centre.x(), map.ToPixel({116.39004, 39.91}).x(), 0.5) << "at the middle of its pins";
+    const auto lone = std::find_if(clusters.begin(), clusters.end(), [](const PinCluster& c) { return c.pins.size() == 1; });
+    ASSERT_NE(lone, clusters.end());
+    EXPECT_EQ(lone->pins, QList<int>{5});
+    EXPECT_FALSE(lone->selected);
+}
+
+TEST(MapPainter, OutlinesAreDrawnAroundWhatIsShownAndNotAcrossTheCountry)
+{
+    using W = PlaceBodyWriter;
+    const std::vector<TestArea> areas = {
+        {0, "CN", "甲市", "乙区", {W::Square(100, 30, 0.1)}},
+        {0, "CN", "甲市", "丙区", {W::Square(100.1, 30, 0.1)}},
+    };
+    QString error;
+    const auto places = PlaceData::FromBody(W().Body(areas, {}), error);
+    ASSERT_TRUE(places) << error.toStdString();
+
+    const MapProjection close({100.1, 30.05}, 3000, QSizeF(900, 500));
+    const QImage image = Paint(close, {}, places.get());
+    // The border between the districts, halfway up it, and the middle of a district.
+    EXPECT_FALSE(Near(At(image, close.ToPixel({100.1, 30.05})), MapColours::kBackground));
+    EXPECT_TRUE(Near(At(image, close.ToPixel({100.05, 30.02})), MapColours::kBackground));
+
+    const MapProjection country({105, 35}, 15, QSizeF(900, 600)); // 40 degrees from top to bottom
+    const QImage far = Paint(country, {}, places.get());
+    EXPECT_TRUE(Near(At(far, country.ToPixel({100.1, 30.05})), MapColours::kBackground)) << "no outline at the scale of a country";
+}
+
+} // namespace
