@@ -143,17 +143,24 @@ TEST(OfflineGeocoder, TheSeaAndImpossiblePositionsAreUnknown)
 }
 
 // Small made-up data: two districts, one with a lake (a hole), a world region beneath them,
-// and two countries side by side with a town each near their border.
-TEST(PlaceData, HolesEdgesLayersAndTownsOfTheSameCountyOrCountry)
+// and two countries side by side.
+std::vector<TestArea> MadeUpAreas()
 {
     using W = PlaceBodyWriter;
-    const std::vector<TestArea> areas = {
+    return {
         {0, "CN", "甲市", "乙区", {W::Square(100, 30, 1), W::Square(100.4, 30.4, 0.2)}},
         {0, "CN", "甲市", "丙区", {W::Square(101, 30, 0.5)}},
         {1, "ZZ", "国丙", "省三", {W::Square(99, 29, 3)}},
         {1, "XX", "国甲", "省一", {W::Square(10, 10, 1)}},
         {1, "YY", "国乙", "省二", {W::Square(11, 10, 1)}},
     };
+}
+
+// The made-up areas with a town in each of the countries near their border.
+TEST(PlaceData, HolesEdgesLayersAndTownsOfTheSameCountyOrCountry)
+{
+    using W = PlaceBodyWriter;
+    const std::vector<TestArea> areas = MadeUpAreas();
     const std::vector<TestTown> towns = {
         {100.90, 30.32, "乙镇", "CN", "Asia/Shanghai", 0},
         {101.02, 30.25, "丙镇", "CN", "Asia/Shanghai", 1},
@@ -195,14 +202,8 @@ TEST(PlaceData, HolesEdgesLayersAndTownsOfTheSameCountyOrCountry)
 TEST(PlaceData, OutlinesAreTheRingsThatReachIntoTheView)
 {
     using W = PlaceBodyWriter;
-    const std::vector<TestArea> areas = {
-        {0, "CN", "甲市", "乙区", {W::Square(100, 30, 1), W::Square(100.4, 30.4, 0.2)}},
-        {0, "CN", "甲市", "丙区", {W::Square(101, 30, 0.5)}},
-        {1, "ZZ", "国丙", "省三", {W::Square(99, 29, 3)}},
-        {1, "XX", "国甲", "省一", {W::Square(10, 10, 1)}},
-    };
     QString error;
-    const auto data = PlaceData::FromBody(W().Body(areas, {}), error);
+    const auto data = PlaceData::FromBody(W().Body(MadeUpAreas(), {}), error);
     ASSERT_TRUE(data) << error.toStdString();
     const auto outlines = [&](double west, double south, double east, double north) {
         QStringList found;
