@@ -2,7 +2,11 @@
 
 #include "core/LocalTime.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QXmlStreamWriter>
+#include <algorithm>
 
 namespace {
 
@@ -50,7 +54,42 @@ QString FlightTrackTsvLine(const FlightTrackPoint& point, const QString& place, 
            + (offset ? UtcOffsetText(*offset) : QString());
 }
 
+namespace {
+
+// The points a file for other tools holds: those of a play second, less held-over ones, which
+// repeat the point before.
+QList<FlightTrackPoint> SecondsOf(const QList<FlightTrackPoint>& track)
+{
+    QList<FlightTrackPoint> points;
+    for (const FlightTrackPoint& point : track)
+        if (PlaySecondOfKey(point.key) && !point.heldOver)
+            points.append(point);
+    return points;
+}
+
+// The time of a point as an XML date and time with its offset from UTC when the zone is known;
+// empty when the log gives none.
+QString PointInstant(const FlightTrackPoint& point, const std::optional<QTimeZone>& zone)
+{
+    if (point.time.isEmpty())
+        return {};
+    const std::optional<int> offset = PointUtcOffset(point, zone);
+    return GpxTime(point.time) + (offset ? UtcOffsetText(*offset) : QString());
+}
+
+std::optional<double> Elevation(const FlightTrackPoint& point)
+{
+    return point.altitude ? point.altitude : point.height;
+}
+
+} // namespace
+
 QByteArray FlightTrackGpx(const QList<FlightTrackPoint>& track, const QString& name, const std::optional<QTimeZone>& zone)
+{
+    return FlightTracksGpx({NamedFlightTrack{name, track, zone}});
+}
+
+QByteArray FlightTracksGpx(const QList<NamedFlightTrack>& tracks)
 {
     QByteArray document;
     QXmlStreamWriter xml(&document);
@@ -60,24 +99,85 @@ QByteArray FlightTrackGpx(const QList<FlightTrackPoint>& track, const QString& n
     xml.writeDefaultNamespace(QStringLiteral("http://www.topografix.com/GPX/1/1"));
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.1"));
     xml.writeAttribute(QStringLiteral("creator"), QStringLiteral("ORVEK-FILE"));
-    xml.writeStartElement(QStringLiteral("trk"));
-    xml.writeTextElement(QStringLiteral("name"), name);
-    xml.writeStartElement(QStringLiteral("trkseg"));
-    for (const FlightTrackPoint& point : track) {
-        if (!PlaySecondOfKey(point.key) || point.heldOver) // a held-over point repeats the one before
-            continue;
-        xml.writeStartElement(QStringLiteral("trkpt"));
-        xml.writeAttribute(QStringLiteral("lat"), GpxDegrees(point.position.latitude, false));
-        xml.writeAttribute(QStringLiteral("lon"), GpxDegrees(point.position.longitude, true));
-        const std::optional<double> elevation = point.altitude ? point.altitude : point.height;
-        if (elevation)
-            xml.writeTextElement(QStringLiteral("ele"), QString::number(*elevation, 'f', 2));
-        if (!point.time.isEmpty()) {
-            const std::optional<int> offset = PointUtcOffset(point, zone);
-            xml.writeTextElement(QStringLiteral("time"), GpxTime(point.time) + (offset ? UtcOffsetText(*offset) : QString()));
+    for (const NamedFlightTrack& track : tracks) {
+        xml.writeStartElement(QStringLiteral("trk"));
+        xml.writeTextElement(QStringLiteral("name"), track.name);
+        xml.writeStartElement(QStringLiteral("trkseg"));
+        for (const FlightTrackPoint& point : SecondsOf(track.points)) {
+            xml.writeStartElement(QStringLiteral("trkpt"));
+            xml.writeAttribute(QStringLiteral("lat"), GpxDegrees(point.position.latitude, false));
+            xml.writeAttribute(QStringLiteral("lon"), GpxDegrees(point.position.longitude, true));
+            if (const std::optional<double> elevation = Elevation(point))
+                xml.writeTextElement(QStringLiteral("ele"), QString::number(*elevation, 'f', 2));
+            if (const QString instant = PointInstant(point, track.zone); !instant.isEmpty())
+                xml.writeTextElement(QStringLiteral("time"), instant);
+            xml.writeEndElement();
         }
-        xml.writeEndElement();
+        xml.writeEndElement(); // trkseg
+        xml.writeEndElement(); // trk
     }
     xml.writeEndDocument();
     return document;
+}
+
+QByteArray FlightTracksKml(const QList<NamedFlightTrack>& tracks)
+{
+    QByteArray document;
+    QXmlStreamWriter xml(&document);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("kml"));
+    xml.writeDefaultNamespace(QStringLiteral("http://www.opengis.net/kml/2.2"));
+    xml.writeStartElement(QStringLiteral("Document"));
+    xml.writeTextElement(QStringLiteral("name"), QStringLiteral("ORVEK-FILE"));
+    for (const NamedFlightTrack& track : tracks) {
+        const QList<FlightTrackPoint> points = SecondsOf(track.points);
+        // Heights above the sea where the log gives them for every second, else above the take-off
+        // point, else none.
+        const bool aboveSea = std::all_of(points.begin(), points.end(), [](const auto& p) { return p.altitude.has_value(); });
+        const bool aboveGround = std::all_of(points.begin(), points.end(), [](const auto& p) { return p.height.has_value(); });
+        xml.writeStartElement(QStringLiteral("Placemark"));
+        xml.writeTextElement(QStringLiteral("name"), track.name);
+        xml.writeStartElement(QStringLiteral("LineString"));
+        xml.writeTextElement(QStringLiteral("altitudeMode"), aboveSea      ? QStringLiteral("absolute")
+                                                             : aboveGround ? QStringLiteral("relativeToGround")
+                                                                           : QStringLiteral("clampToGround"));
+        QStringList coordinates;
+        for (const FlightTrackPoint& point : points) {
+            QString coordinate = GpxDegrees(point.position.longitude, true) + u',' + GpxDegrees(point.position.latitude, false);
+            if (aboveSea || aboveGround)
+                coordinate += u',' + QString::number(aboveSea ? *point.altitude : *point.height, 'f', 2);
+            coordinates << coordinate;
+        }
+        xml.writeTextElement(QStringLiteral("coordinates"), coordinates.join(u' '));
+        xml.writeEndElement(); // LineString
+        xml.writeEndElement(); // Placemark
+    }
+    xml.writeEndDocument();
+    return document;
+}
+
+QByteArray FlightTracksGeoJson(const QList<NamedFlightTrack>& tracks)
+{
+    QJsonArray features;
+    for (const NamedFlightTrack& track : tracks) {
+        QJsonArray coordinates;
+        QJsonArray times;
+        for (const FlightTrackPoint& point : SecondsOf(track.points)) {
+            const double longitude = point.position.longitude >= 180 ? point.position.longitude - 360 : point.position.longitude;
+            QJsonArray coordinate{longitude, point.position.latitude};
+            if (const std::optional<double> elevation = Elevation(point))
+                coordinate.append(*elevation);
+            coordinates.append(coordinate);
+            times.append(PointInstant(point, track.zone));
+        }
+        features.append(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("Feature")},
+            {QStringLiteral("properties"), QJsonObject{{QStringLiteral("name"), track.name}, {QStringLiteral("coordTimes"), times}}},
+            {QStringLiteral("geometry"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("LineString")}, {QStringLiteral("coordinates"), coordinates}}},
+        });
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("FeatureCollection")}, {QStringLiteral("features"), features}})
+        .toJson(QJsonDocument::Indented);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A flight track for the user and for scripts: one tab-separated line per second, and the
-// track as a GPX 1.1 document for map tools.
+// A flight track for the user and for scripts: one tab-separated line per second, and tracks
+// as the GPX 1.1, KML 2.2 and GeoJSON documents map tools read.
 
 #include "metadata/FlightTrack.h"
 
@@ -25,3 +25,19 @@ QString FlightTrackTsvLine(const FlightTrackPoint& point, const QString& place, 
 // one) and time: the drone's clock with its offset from UTC in zone
 // ("2017-08-05T14:11:51+08:00"), or without one when no zone is known.
 QByteArray FlightTrackGpx(const QList<FlightTrackPoint>& track, const QString& name, const std::optional<QTimeZone>& zone);
+
+// A video's flight as the files for map tools hold it.
+struct NamedFlightTrack {
+    QString name; // the video's file name
+    QList<FlightTrackPoint> points;
+    std::optional<QTimeZone> zone; // of the drone's clock; none when unknown
+};
+
+// Each flight as a GPX track, as FlightTrackGpx writes one.
+QByteArray FlightTracksGpx(const QList<NamedFlightTrack>& tracks);
+// Each flight as a KML placemark with a line string: "lon,lat[,height]" per second (the height
+// above the sea when the log gives it for every second, else above the take-off point, else none).
+QByteArray FlightTracksKml(const QList<NamedFlightTrack>& tracks);
+// A GeoJSON feature collection, a LineString feature per flight: [lon, lat(, height)] per second,
+// its name and, in "coordTimes", each second's time as the GPX writes it (empty when unknown).
+QByteArray FlightTracksGeoJson(const QList<NamedFlightTrack>& tracks);
