@@ -3,8 +3,9 @@
 #include "app/TerminationSignals.h"
 #include "catalogue/MainWindow.h"
 #include "catalogue/HeadlessScan.h"
-#include "export/ExportVerify.h"
 #include "core/LocalTime.h"
+#include "export/ExportVerify.h"
+#include "map/MapCommand.h"
 #include "preview/FlightLogCommand.h"
 #include "resources/Icons.h"
 #include "services/AppPaths.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QTextStream>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -26,6 +28,16 @@ bool WantsConsole(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--", 2) == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-v") == 0
             || std::strcmp(argv[i], "-?") == 0)
+            return true;
+    return false;
+}
+
+// True when the command line asks for the map command, which paints text and so needs a GUI
+// application (offscreen: it shows no window).
+bool WantsMapCommand(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--map") == 0 || std::strncmp(argv[i], "--map=", 6) == 0)
             return true;
     return false;
 }
@@ -56,11 +68,20 @@ constexpr ConsoleOption kConsoleOptions[] = {
     {"verify", "按 OUT/ascmhl 中的校验记录重新读取导出的每个文件并核对 XXH64；每个文件输出一行：正确、不一致、缺失或未记录，"
                "并把这次检查记入校验记录。全部正确时退出码为 0。",
      "OUT"},
+    {"map", "扫描 CARD，把所有照片的位置和视频的航迹画成地图（离线数据中的区县轮廓和名称，不联网），保存为 PNG 图片。"
+            "用法：--map CARD OUT.png [--size 宽x高]",
+     "CARD"},
+    {"size", "与 --map 一起使用：图片的宽和高（像素），如 1600x1000；默认 1600x1000。", "WxH"},
 };
 
 int RunConsole(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (WantsMapCommand(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> application = WantsMapCommand(argc, argv)
+                                                              ? std::make_unique<QGuiApplication>(argc, argv)
+                                                              : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("ORVEK-FILE"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEK_VERSION_TEXT));
     InstallQtChinese(app); // the parser's own texts ("--help") in Chinese too
@@ -72,7 +93,7 @@ int RunConsole(int argc, char** argv)
         parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), QString::fromUtf8(option.help),
                                             QString::fromLatin1(option.value)));
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
-                                 QStringLiteral("不带选项时：打开窗口并列出这个文件夹（例如存储卡）；与 --export 一起时：目标文件夹 OUT。"),
+                                 QStringLiteral("不带选项时：打开窗口并列出这个文件夹（例如存储卡）；与 --export 一起时：目标文件夹 OUT；与 --map 一起时：图片文件 OUT.png。"),
                                  QStringLiteral("[FOLDER]"));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -105,6 +126,20 @@ int RunConsole(int argc, char** argv)
         return RunFlightLogCommand(parser.value(QStringLiteral("flight-log")), parser.value(QStringLiteral("gpx")),
                                    CachedPlaceLookup(), zone, out, err);
     }
+    if (parser.isSet(QStringLiteral("map"))) {
+        if (parser.positionalArguments().size() != 1)
+            return mistake(QStringLiteral("--map 需要存储卡文件夹和图片文件：--map CARD OUT.png"));
+        QSize size(1600, 1000);
+        if (parser.isSet(QStringLiteral("size"))) {
+            size = ParseMapSize(parser.value(QStringLiteral("size")));
+            if (!size.isValid())
+                return mistake(QStringLiteral("无法识别的图片大小：%1。请写成 宽x高，如 1600x1000（每边 64 到 16384 像素）。")
+                                   .arg(parser.value(QStringLiteral("size"))));
+        }
+        return RunMapCommand(parser.value(QStringLiteral("map")), parser.positionalArguments().front(), size, out, err);
+    }
+    if (parser.isSet(QStringLiteral("size")))
+        return mistake(QStringLiteral("--size 要与 --map 一起使用。"));
     for (const char* flightLogOnly : {"gpx", "tz"})
         if (parser.isSet(QString::fromLatin1(flightLogOnly)))
             return mistake(QStringLiteral("--%1 要与 --flight-log 一起使用。").arg(QString::fromLatin1(flightLogOnly)));
@@ -117,7 +152,7 @@ int RunConsole(int argc, char** argv)
     if (parser.isSet(QStringLiteral("verify")))
         return RunVerifyCommand(parser.value(QStringLiteral("verify")), out, err);
     if (!parser.isSet(QStringLiteral("scan")))
-        return mistake(QStringLiteral("请给出要做的事：--scan、--export、--verify 或 --flight-log。"));
+        return mistake(QStringLiteral("请给出要做的事：--scan、--export、--verify、--flight-log 或 --map。"));
     return RunHeadlessScan(parser.value(QStringLiteral("scan")), options, out, err);
 }
 

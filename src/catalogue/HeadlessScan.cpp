@@ -54,7 +54,8 @@ void ResolvePlaces(Catalogue& catalogue, QTextStream& err)
     loop.exec();
 }
 
-// Lists every photo and video below root in a fresh catalogue, as the scan command does.
+} // namespace
+
 BuildReport ScanInto(Catalogue& catalogue, const QString& root)
 {
     QStringList paths;
@@ -63,8 +64,6 @@ BuildReport ScanInto(Catalogue& catalogue, const QString& root)
     build.rootText = root;
     return BuildEntries(catalogue, paths, build);
 }
-
-} // namespace
 
 int RunHeadlessScan(const QString& root, const HeadlessScanOptions& options, QTextStream& out, QTextStream& err)
 {

@@ -1,8 +1,11 @@
 #pragma once
 // The scan without a window, for scripts: one tab-separated line per entry.
 
+#include "catalogue/FolderScan.h"
+
 #include <QString>
 
+class Catalogue;
 class QTextStream;
 
 struct HeadlessScanOptions {
@@ -28,6 +31,9 @@ public:
 private:
     bool ownCache_ = false;
 };
+
+// Lists every photo and video below root in catalogue, as the scan command does.
+BuildReport ScanInto(Catalogue& catalogue, const QString& root);
 
 // Scans root like the scan command ("全部" mode) and writes, per entry: the file's path, its
 // type text, size text, position text and shot time, separated by tabs. Photos whose metadata

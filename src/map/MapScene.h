@@ -19,10 +19,11 @@ struct MapTrack {
     struct Point {
         GeoPoint at;
         double height = 0; // metres above the take-off point
+        int second = 0;    // the play second it is the drone's position in
     };
     QList<Point> points;
     std::optional<GeoPoint> home;
-    int row = -1;
+    int row = -1; // the video's row in the list
     bool selected = false;
 };
 

@@ -53,6 +53,7 @@ public:
                                         : GeoDistance(from.longitude, from.latitude, at.longitude, at.latitude);
         point.height = entry.height;
         point.altitude = entry.altitude;
+        point.home = home_;
 
         // The first entry starting in a second holds it; one that only ends there fills it
         // until an entry starts in it.

@@ -16,6 +16,7 @@ struct FlightTrackPoint {
     std::optional<double> height;   // metres above the take-off point
     std::optional<double> altitude; // metres above the sea
     bool heldOver = false;          // no entry starts in this second: it holds the one ending in it
+    std::optional<FlightLogPoint> home; // the home point the log had given by then
 };
 
 // Metres between two positions in decimal degrees (Andoyer-Lambert on the ellipsoid with
