@@ -6,8 +6,12 @@
 #include "dialogs/FormState.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/UpdateDialog.h"
+#include "map/MapWindow.h"
 #include "preview/ImagePreviewWindow.h"
 #include "preview/VideoPreviewWindow.h"
+
+#include <QItemSelectionModel>
+#include <QScreen>
 
 ProgramWindows::ProgramWindows(const QString& settingsFolder)
 {
@@ -74,6 +78,41 @@ ProgramWindows::ProgramWindows(const QString& settingsFolder)
         showIfHidden(photos);
         photos->InitFile(row);
     };
+
+    // The map follows the list's selection and the video playing, and acts on them.
+    map_ = std::make_unique<MapWindow>(main->catalogue());
+    MapWindow* map = map_.get();
+    main->openMap = [map, bringForward] { bringForward(map); };
+    QObject::connect(main->ListSelection(), &QItemSelectionModel::selectionChanged, map, [map] { map->SelectionChanged(); });
+    map->hooks.selectedRows = [main] { return main->SelectedRows(); };
+    map->hooks.selectRows = [main](const QList<int>& rows) { main->SelectRows(rows); };
+    map->hooks.openRow = [main](int row) {
+        if (row < 0 || row >= main->catalogue().Count())
+            return;
+        if (main->catalogue().Entry(row).kind == MediaKind::Video)
+            main->previews.openVideo(row);
+        else
+            main->previews.openPhoto(row);
+    };
+    map->hooks.seekVideo = [videos](int row, int second) {
+        if (videos->isVisible() && videos->itemindex == row)
+            videos->SeekTo(int64_t(second) * 1000000);
+    };
+    videos->openMap = [map, videos, bringForward] {
+        if (map->isHidden()) { // opened from the video: beside it, where the screen has room
+            const QSize frame = videos->frameGeometry().size() - videos->size(); // the title bar and borders
+            const QRect beside = MapWindow::BesideWindow(videos->frameGeometry(), videos->screen()->availableGeometry(),
+                                                         map->size() + frame);
+            map->resize(beside.size() - frame);
+            map->move(beside.topLeft()); // a window's position is its frame's
+        }
+        bringForward(map);
+        map->FollowPlayback(videos->itemindex, videos->videofilename, -1);
+    };
+    videos->positionShown = [map](int row, const QString& path, int64_t microseconds) {
+        if (!map->isHidden())
+            map->FollowPlayback(row, path, microseconds);
+    };
 }
 
 ProgramWindows::~ProgramWindows()
@@ -82,6 +121,7 @@ ProgramWindows::~ProgramWindows()
     // before any window goes.
     form1_->StopTimers();
     state_->worker().Stop();
+    map_.reset();
     myDlg_.reset();
     form5_.reset();
     form4_.reset();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+class MapWindow;
 class ProgramState;
 class TForm1;
 class TForm2;
@@ -33,6 +34,7 @@ public:
     TForm4* Form4() const { return form4_.get(); }
     TForm5* Form5() const { return form5_.get(); }
     TMyDlg* MyDlg() const { return myDlg_.get(); }
+    MapWindow* Map() const { return map_.get(); }
 
 private:
     std::unique_ptr<ProgramState> state_; // first made, last gone
@@ -42,4 +44,5 @@ private:
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<TForm5> form5_;
     std::unique_ptr<TMyDlg> myDlg_;
+    std::unique_ptr<MapWindow> map_;
 };

@@ -257,11 +257,19 @@ void TForm1::BuildToolbarAndMenus()
     RetryFailedExport = MakeAction(this, "RetryFailedExport", QStringLiteral("重试失败的文件"), kImgExport);
     RetryFailedExport->setEnabled(false); // until an export leaves failed files
     VerifyExportFolder = MakeAction(this, "VerifyExportFolder", QStringLiteral("校验导出文件夹"), kImgScan);
+    ShowMap = MakeAction(this, "ShowMap", QStringLiteral("地图"));
+    ShowMap->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     N1->addActions({MainMenu_F_1, MainMenu_F_2, MainMenu_F_3, RetryFailedExport, VerifyExportFolder});
+    N1->addSeparator();
+    N1->addAction(ShowMap);
     N1->addSeparator();
     N1->addAction(MainMenu_F_4);
     connect(RetryFailedExport, &QAction::triggered, this, &TForm1::RetryFailedExportClick);
     connect(VerifyExportFolder, &QAction::triggered, this, &TForm1::VerifyExportFolderClick);
+    connect(ShowMap, &QAction::triggered, this, [this] {
+        if (openMap)
+            openMap();
+    });
     clicks(MainMenu_F_1, FloderOpen);
     clicks(MainMenu_F_2, FileFind);
     clicks(MainMenu_F_3, FileOut);
@@ -1094,6 +1102,34 @@ void TForm1::SetItemIndex(int row)
 void TForm1::ClearSelection()
 {
     goodslistview->selectionModel()->clearSelection();
+}
+
+QList<int> TForm1::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : goodslistview->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QItemSelectionModel* TForm1::ListSelection() const
+{
+    return goodslistview->selectionModel();
+}
+
+void TForm1::SelectRows(const QList<int>& rows)
+{
+    QItemSelection selection;
+    for (int row : rows)
+        if (row >= 0 && row < listModel->rowCount())
+            selection.select(listModel->index(row, 0), listModel->index(row, 0));
+    if (selection.isEmpty())
+        return;
+    QItemSelectionModel* model = goodslistview->selectionModel();
+    model->setCurrentIndex(selection.indexes().front(), QItemSelectionModel::NoUpdate);
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    goodslistview->scrollTo(selection.indexes().front(), QAbstractItemView::EnsureVisible);
 }
 
 int TForm1::getnexitem(const QString& extensions, int index, int direction) const

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QAction;
+class QItemSelectionModel;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -103,6 +104,11 @@ public:
     void SetItemIndex(int row);
     // Deselects every row (the preview windows do before they select theirs).
     void ClearSelection();
+    // The selected rows in list order, and the selection itself, for the map to follow.
+    QList<int> SelectedRows() const;
+    QItemSelectionModel* ListSelection() const;
+    // Selects exactly these rows, the first one current and scrolled to (a click on the map).
+    void SelectRows(const QList<int>& rows);
 
     // How the list reaches the preview windows (set when they exist).
     struct PreviewHooks {
@@ -110,6 +116,8 @@ public:
         std::function<void(int row)> openVideo;           // video preview's InitFile, shown
         std::function<void(int row)> showPhotoRow;              // image preview's InitFile, shown
     } previews;
+    // Opens the map of the list (文件 → 地图), when the map window exists.
+    std::function<void()> openMap;
 
     // The export on the background worker: FileOutClick starts it, or cancels it while it runs;
     // RetryFailedExportClick exports again only the rows whose file failed in the last run.
@@ -180,6 +188,7 @@ private:
     QAction* MainMenu_F_4;
     QAction* RetryFailedExport;  // 重试失败的文件
     QAction* VerifyExportFolder; // 校验导出文件夹
+    QAction* ShowMap;            // 地图
     QMenu* N4;
     QAction* MainMenu_S_1;
     QMenu* N10;

@@ -94,9 +94,9 @@ TForm4::TForm4(QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(4, 0, 4, 0);
-    ButtonBar bar(SPpanelbutton, "SPcontrolpanl", QSize(496, 36), QMargins(4, 3, 4, 3), Panel1);
+    ButtonBar bar(SPpanelbutton, "SPcontrolpanl", QSize(548, 36), QMargins(4, 3, 4, 3), Panel1);
     SPcontrolpanl = bar.Panel();
-    constexpr int kButtonWidth = 56;
+    constexpr int kButtonWidth = 52;
     SPback = bar.AddButton("SPback", QStringLiteral("上个"), [this] { SPbackClick(); }, kButtonWidth);
     zhankai = bar.AddButton("zhankai", QStringLiteral("下个"), [this] { zhankaiClick(); }, kButtonWidth);
     Button1 = bar.AddButton("Button1", QStringLiteral("删除"), [this] { Button1Click(); }, kButtonWidth);
@@ -109,6 +109,10 @@ TForm4::TForm4(QWidget* parent)
     Button4 = bar.AddButton("Button4", QStringLiteral("逐帧"), [this] { Button4Click(); }, kButtonWidth);
     Button6 = bar.AddButton("Button6", QStringLiteral("停止"), [this] { Button6Click(); }, kButtonWidth);
     Button7 = bar.AddButton("Button7", QStringLiteral("截图"), [this] { Button7Click(); }, kButtonWidth);
+    MapButton = bar.AddButton("MapButton", QStringLiteral("地图"), [this] {
+        if (openMap)
+            openMap();
+    }, kButtonWidth);
     Zimuck = new QCheckBox(QStringLiteral("字幕"), SPcontrolpanl);
     Zimuck->setObjectName(QStringLiteral("Zimuck"));
     Zimuck->setChecked(true);
@@ -355,6 +359,8 @@ void TForm4::FFPlayerFileOpen(int64_t duration, int& screenWidth, int& screenHei
 void TForm4::FFPlayerPosition(int64_t pts)
 {
     timebar->setText(FormatPlayTime(pts) + totalText_);
+    if (positionShown)
+        positionShown(itemindex, videofilename, pts);
     if (FTrackChanging)
         return;
     const int position = SeekBarPosition(TrackBar1->maximum(), pts, FDuration);
@@ -425,7 +431,11 @@ void TForm4::TrackBar1MouseDown(int x)
 
 void TForm4::TrackBar1Click()
 {
-    const int64_t target = SeekTargetFromClick(FDuration, FMousePosition, TrackBar1->width());
+    SeekTo(SeekTargetFromClick(FDuration, FMousePosition, TrackBar1->width()));
+}
+
+void TForm4::SeekTo(int64_t target)
+{
     if (Stopped() && !videofilename.isEmpty()) {
         // Stopped: the video opens again and plays from the place clicked.
         pendingSeek_ = target;
@@ -747,6 +757,8 @@ void TForm4::hideEvent(QHideEvent* event)
     if (!switchingScreen_ && !event->spontaneous()) {
         requests_.DropWaiting();
         StopPlayback();
+        if (positionShown)
+            positionShown(-1, QString(), -1); // nothing plays: the map shows no drone
         if (fullScreen_) {
             fullScreen_ = false;
             switchingScreen_ = true;

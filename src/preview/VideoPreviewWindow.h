@@ -39,6 +39,10 @@ public:
     std::function<void(const QString& folder)> setCaptureFolder;
     // Where the playback libraries are looked for first.
     QString libraryFolder;
+    // The map: the 地图 button opens it, and each position the window shows of its video (row,
+    // path, microseconds of play) is told to it; an empty path when the window closes.
+    std::function<void()> openMap;
+    std::function<void(int row, const QString& path, int64_t microseconds)> positionShown;
 
     // Asks for catalogue row index. The window goes on showing its clip until the player has
     // opened the new one; then title, row, flight log, capture and delete all change together.
@@ -75,6 +79,9 @@ public:
     void ZimuckClick();
     void TrackBar1MouseDown(int x);
     void TrackBar1Click();
+    // Plays the shown video from target (microseconds) on: the seek bar's click, a click on the
+    // map's flight. A stopped video opens again and plays from there.
+    void SeekTo(int64_t target);
     void TrackBar1MouseMove(int x);
     void Panel1DblClick();
     void Panel1MouseMove(int y);
@@ -119,6 +126,7 @@ private:
     QPushButton* Button4;
     QPushButton* Button6;
     QPushButton* Button7;
+    QPushButton* MapButton; // 地图
     QCheckBox* Zimuck;
     QLabel* timebar;
     QTimer* Waittime;
