@@ -2,10 +2,13 @@
 // memory input, its picture filter, and the telemetry line from the flight log beside the clip
 // (unless --no-line). Prints CPU seconds, the pictures the engine showed and dropped, the
 // pictures that reached the screen, the sound/picture drift, and how late the UI thread
-// answered clicks on another window meanwhile. Driven by playback-vs-ffplay.sh.
+// answered clicks on another window meanwhile. With --map, the 地图 window is open beside it and
+// follows the drone second by second. Driven by video-window-vs-ffplay.sh.
 //
-//   playback_bench_window CLIP [--no-line]
+//   playback_bench_window CLIP [--no-line] [--map]
 
+#include "catalogue/Catalogue.h"
+#include "map/MapWindow.h"
 #include "playback/VideoScreen.h"
 #include "preview/VideoPreviewWindow.h"
 #include "WindowParts.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -20,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -68,11 +73,13 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CLIP [--no-line]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CLIP [--no-line] [--map]\n", argv[0]);
         return 2;
     }
     const QString clip = QString::fromLocal8Bit(argv[1]);
-    const bool line = !(argc > 2 && std::strcmp(argv[2], "--no-line") == 0);
+    const auto flag = [&](const char* name) { return std::any_of(argv + 2, argv + argc, [&](const char* a) { return std::strcmp(a, name) == 0; }); };
+    const bool line = !flag("--no-line");
+    const bool withMap = flag("--map");
 
     TForm4 window;
     window.catalogue.sourcePathOf = [clip](int) { return clip; };
@@ -82,6 +89,23 @@ int main(int argc, char** argv)
         window.ZimuckClick();
     }
     window.show();
+    // The map beside the window, following the playing second as the program wires it.
+    Catalogue catalogue;
+    std::unique_ptr<MapWindow> map;
+    if (withMap) {
+        NewEntry entry;
+        entry.path = clip;
+        entry.kind = MediaKind::Video;
+        catalogue.AddEntry(entry, QFileInfo(clip).absolutePath() + u'/');
+        catalogue.Flush();
+        map = std::make_unique<MapWindow>(catalogue);
+        map->resize(640, 480);
+        map->move(window.frameGeometry().right() + 1, 0);
+        map->show();
+        window.positionShown = [&map](int row, const QString& path, int64_t microseconds) {
+            map->FollowPlayback(row, path, microseconds);
+        };
+    }
     ClickProbe probe;
 
     double lastDrift = NAN;
@@ -129,9 +153,9 @@ int main(int argc, char** argv)
     if (code != 0)
         return code;
     const VideoScreen& screen = Child<VideoScreen>(window, "Panel1");
-    std::printf("line=%s panel=%dx%d cpu_s=%.2f wall_s=%.2f shown=%lld dropped=%lld painted=%lld drift_end_ms=%.1f "
+    std::printf("line=%s map=%s panel=%dx%d cpu_s=%.2f wall_s=%.2f shown=%lld dropped=%lld painted=%lld drift_end_ms=%.1f "
                 "drift_worst_ms=%.1f drift_worst_at_s=%.1f drift_steady_worst_ms=%.1f click_worst_ms=%.1f entries=%d\n",
-                line ? "on" : "off", screen.width(), screen.height(), cpu, wall.elapsed() / 1000.0, static_cast<long long>(shown),
+                line ? "on" : "off", withMap ? "on" : "off", screen.width(), screen.height(), cpu, wall.elapsed() / 1000.0, static_cast<long long>(shown),
                 static_cast<long long>(dropped), static_cast<long long>(screen.PicturesPainted()),
                 lastDrift * 1000, worstDrift * 1000, worstDriftAt, worstSteadyDrift * 1000, probe.Worst(),
                 window.SrtEntries.Count());

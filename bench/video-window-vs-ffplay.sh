@@ -5,7 +5,8 @@
 # times each, in one run. Prints per run: CPU seconds, pictures shown and dropped by the engine's
 # count, pictures that reached the screen, drift, and the worst delay of a click on another
 # window; then the medians and the ratios the targets are stated in. Runs itself under Xvfb with
-# a window manager when there is no display; SDL's dummy sound for both players.
+# a window manager when there is no display; SDL's dummy sound for both players. Each run also
+# plays the clip with the 地图 window open beside it, following the drone (the marker's cost).
 #
 #   bench/video-window-vs-ffplay.sh [build folder]     (RUNS=3; clips kept in $CLIPS between runs)
 set -euo pipefail
@@ -50,10 +51,11 @@ median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 for clip in 1080p30.mp4 2160p30.mp4; do
   path="$CLIPS/$clip"
   echo "== $clip ($(du -m "$path" | cut -f1) MB)"
-  : > /tmp/vw-on.txt; : > /tmp/vw-off.txt; : > /tmp/vw-ff.txt
+  : > /tmp/vw-on.txt; : > /tmp/vw-off.txt; : > /tmp/vw-ff.txt; : > /tmp/vw-map.txt
   for run in $(seq "$RUNS"); do
     on=$("$WINDOW" "$path"); echo "ours, line on:  $on"; echo "$on" >> /tmp/vw-on.txt
     off=$("$WINDOW" "$path" --no-line); echo "ours, line off: $off"; echo "$off" >> /tmp/vw-off.txt
+    withmap=$("$WINDOW" "$path" --map); echo "ours, map open: $withmap"; echo "$withmap" >> /tmp/vw-map.txt
     panel=$(field panel "$on")
     /usr/bin/time -f "%U %S" -o /tmp/vw-ffplay-time.txt \
       ffplay -hide_banner -autoexit -x "${panel%x*}" -y "${panel#*x}" -stats "$path" 2> /tmp/vw-ffplay-stats.txt || true
@@ -74,4 +76,7 @@ for clip in 1080p30.mp4 2160p30.mp4; do
     "worst drift $(while read -r l; do field drift_steady_worst_ms "$l"; done < /tmp/vw-on.txt | sort -g | tail -1) ms" \
     "(with the first half second $(while read -r l; do field drift_worst_ms "$l"; done < /tmp/vw-on.txt | sort -g | tail -1) ms);" \
     "worst click delay $(while read -r l; do field click_worst_ms "$l"; done < /tmp/vw-on.txt | sort -g | tail -1) ms"
+  map_cpu=$(m cpu_s /tmp/vw-map.txt)
+  echo "map open: cpu_s $map_cpu, dropped (engine) $(m dropped /tmp/vw-map.txt), painted $(m painted /tmp/vw-map.txt);" \
+    "map open / line on = $(awk -v a="$map_cpu" -v b="$on_cpu" 'BEGIN{printf "%.3f", a/b}')"
 done

@@ -111,22 +111,79 @@ void PaintOutlines(QPainter& painter, const MapProjection& map, const PlaceData&
     }
 }
 
+// A flight's line: its points as pixels (one within about a pixel of the last one kept is left
+// out), the segments outside the view passed over, and runs of segments of one height band drawn
+// as one line of the band's colour. A frame of twenty half-hour flights so costs a few thousand
+// lines, not tens of thousands.
+class TrackLine {
+public:
+    TrackLine(QPainter& painter, const QRectF& view, double width) : painter_(painter), view_(view), width_(width) {}
+    void Segment(QPointF from, QPointF to, double height)
+    {
+        if (!QRectF(from, to).normalized().adjusted(-width_, -width_, width_, width_).intersects(view_)) {
+            Flush();
+            return;
+        }
+        const int band = int(std::floor(std::clamp(height, 0.0, 120.0) / kBandMetres));
+        if (band != band_ || run_.isEmpty()) {
+            Flush();
+            band_ = band;
+            run_ << from;
+        }
+        run_ << to;
+    }
+    void Flush()
+    {
+        if (run_.size() >= 2) {
+            // Bevelled joins and square caps: round ones cost the stroker an arc at every point.
+            painter_.setPen(QPen(MapColours::TrackAt((band_ + 0.5) * kBandMetres), width_, Qt::SolidLine, Qt::SquareCap,
+                                 Qt::BevelJoin));
+            painter_.drawPolyline(run_);
+        }
+        run_.clear();
+    }
+
+private:
+    static constexpr double kBandMetres = 2;
+    QPainter& painter_;
+    QRectF view_;
+    double width_;
+    QPolygonF run_;
+    int band_ = -1;
+};
+
+// The pixels of a flight's points, each with its height, leaving out a point within about a
+// pixel of the last one kept (but never the last).
+QList<std::pair<QPointF, double>> TrackPixels(const MapProjection& map, const MapTrack& track)
+{
+    QList<std::pair<QPointF, double>> pixels;
+    pixels.reserve(track.points.size());
+    for (qsizetype i = 0; i < track.points.size(); ++i) {
+        const QPointF pixel = map.ToPixel(track.points[i].at);
+        if (!pixels.isEmpty() && i + 1 < track.points.size()
+            && std::abs(pixel.x() - pixels.last().first.x()) + std::abs(pixel.y() - pixels.last().first.y()) < 1.5)
+            continue;
+        pixels.append({pixel, track.points[i].height});
+    }
+    return pixels;
+}
+
 void PaintTrack(QPainter& painter, const MapProjection& map, const MapTrack& track)
 {
     const double width = track.selected ? 5 : 3;
+    const QRectF view(QPointF(0, 0), map.View());
+    const QList<std::pair<QPointF, double>> pixels = TrackPixels(map, track);
     if (track.selected) { // a halo under the colours
         QPolygonF line;
-        for (const MapTrack::Point& point : track.points)
-            line << map.ToPixel(point.at);
-        painter.setPen(QPen(MapColours::kSelected, width + 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const auto& [pixel, height] : pixels)
+            line << pixel;
+        painter.setPen(QPen(MapColours::kSelected, width + 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.drawPolyline(line);
     }
-    for (qsizetype i = 1; i < track.points.size(); ++i) {
-        const MapTrack::Point& a = track.points[i - 1];
-        const MapTrack::Point& b = track.points[i];
-        painter.setPen(QPen(MapColours::TrackAt((a.height + b.height) / 2), width, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(map.ToPixel(a.at), map.ToPixel(b.at));
-    }
+    TrackLine line(painter, view, width);
+    for (qsizetype i = 1; i < pixels.size(); ++i)
+        line.Segment(pixels[i - 1].first, pixels[i].first, (pixels[i - 1].second + pixels[i].second) / 2);
+    line.Flush();
     if (track.home) {
         const QPointF home = map.ToPixel(*track.home);
         painter.setPen(QPen(Qt::white, 1.5));
@@ -140,26 +197,53 @@ void PaintTrack(QPainter& painter, const MapProjection& map, const MapTrack& tra
     }
 }
 
+// The picture of a pin, or of pins drawn as one with their count, as it is drawn at every place:
+// made once per look and kept, since copying a small picture costs the rasteriser far less than a
+// bordered disc and a number each time.
+const QImage& PinSprite(qsizetype count, bool selected, const QFont& font, qreal pixelRatio)
+{
+    thread_local QHash<QString, QImage> sprites;
+    const QString text = count == 1 ? QString() : count > 9999 ? QStringLiteral("9999+") : QString::number(count);
+    const QString key = QStringLiteral("%1|%2|%3").arg(text).arg(selected).arg(pixelRatio);
+    const auto found = sprites.constFind(key);
+    if (found != sprites.constEnd())
+        return *found;
+    if (sprites.size() > 1024)
+        sprites.clear();
+    const QFontMetricsF metrics(font);
+    const double radius = text.isEmpty() ? 6 : std::max(11.0, metrics.horizontalAdvance(text) / 2 + 4);
+    const double half = radius + 5;
+    QImage sprite(QSizeF(2 * half * pixelRatio, 2 * half * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(pixelRatio);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(half, half);
+    if (selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MapColours::kSelected);
+        painter.drawEllipse(centre, radius + 4, radius + 4);
+    }
+    painter.setPen(QPen(Qt::white, 2));
+    painter.setBrush(MapColours::kPin);
+    painter.drawEllipse(centre, radius, radius);
+    if (!text.isEmpty()) {
+        painter.setFont(font);
+        painter.drawText(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), Qt::AlignCenter, text);
+    }
+    return *sprites.insert(key, sprite);
+}
+
 void PaintPins(QPainter& painter, const MapProjection& map, const QList<MapPin>& pins)
 {
     QFont font = painter.font();
     font.setBold(true);
     font.setPointSizeF(8);
-    painter.setFont(font);
+    const qreal pixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     for (const PinCluster& cluster : ClusterPins(pins, map, kPinClusterPixels)) {
-        const bool one = cluster.pins.size() == 1;
-        const double radius = one ? 6 : 11;
-        if (cluster.selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(MapColours::kSelected);
-            painter.drawEllipse(cluster.centre, radius + 4, radius + 4);
-        }
-        painter.setPen(QPen(Qt::white, 2));
-        painter.setBrush(MapColours::kPin);
-        painter.drawEllipse(cluster.centre, radius, radius);
-        if (!one)
-            painter.drawText(QRectF(cluster.centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), Qt::AlignCenter,
-                             QString::number(cluster.pins.size()));
+        const QImage& sprite = PinSprite(cluster.pins.size(), cluster.selected, font, pixelRatio);
+        const QSizeF size = sprite.deviceIndependentSize();
+        painter.drawImage(cluster.centre - QPointF(size.width() / 2, size.height() / 2), sprite);
     }
 }
 
