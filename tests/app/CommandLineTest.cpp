@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ TEST(CommandLine, AnswersAndMistakesWithoutAWindow)
         {{"--tz", "+08:00"}, 2, "--tz 要与 --flight-log 一起使用"},
         {{"--flight-log", "x.SRT", "--tz", "Mars/Olympus"}, 2, "无法识别的时区：Mars/Olympus"},
         {{"--export", "/tmp"}, 2, "--export ROOT OUT"},
+        {{"--size", "800x600"}, 2, "--size 要与 --map 一起使用"},
+        {{"--map", "/tmp"}, 2, "--map CARD OUT.png"},
+        {{"--map", "/tmp", "x.png", "--size", "big"}, 2, "无法识别的图片大小：big"},
     };
     for (const Case& c : cases) {
         QProcess program;
@@ -43,6 +47,29 @@ TEST(CommandLine, AnswersAndMistakesWithoutAWindow)
         EXPECT_TRUE(printed.contains(QString::fromUtf8(c.printed))) << c.arguments.join(' ').toStdString() << ": "
                                                                      << printed.toStdString();
     }
+}
+
+// The map command paints text, which needs a GUI platform: it draws offscreen whatever the
+// environment says, with no display at all.
+TEST(CommandLine, TheMapOfACardIsDrawnWithoutADisplay)
+{
+    TempFolder folder;
+    ExifFields fields;
+    fields.digitized = QDateTime(QDate(2017, 8, 5), QTime(14, 0, 0));
+    fields.latitude = GpsFromDegrees(30.5130, true);
+    fields.longitude = GpsFromDegrees(105.5912, false);
+    ASSERT_TRUE(WriteBytes(folder.file("card/P0001.JPG"), PhotoBytes(fields)));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVEK_PROGRAM), {"--map", folder.file("card"), folder.file("map.png"), "--size", "320x200"});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 0) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("标记 1 个，航迹 0 条"))) << printed.toStdString();
+    EXPECT_EQ(QImage(folder.file("map.png")).size(), QSize(320, 200));
 }
 
 // Whether the process has a handler of its own for signal (from /proc: the "SigCgt" mask).
