@@ -47,10 +47,15 @@ QPolygonF OutlinePolygon(const PlaceData::Outline& outline, const MapProjection&
     return polygon;
 }
 
-// Names placed so that none covers another: each is drawn only where no earlier one lies.
+// Where the scale bar and the north arrow are drawn, names kept out.
+QRectF ScaleBarBox(const MapProjection& map) { return QRectF(12, map.View().height() - 42, 128, 30); }
+QRectF NorthArrowBox(const MapProjection& map) { return QRectF(map.View().width() - 42, 10, 28, 48); }
+
+// Names placed so that none covers another, nor the scale bar or the north arrow: each is drawn
+// only where nothing earlier lies.
 class Labels {
 public:
-    explicit Labels(QPainter& painter) : painter_(painter) {}
+    Labels(QPainter& painter, const MapProjection& map) : painter_(painter), taken_{ScaleBarBox(map), NorthArrowBox(map)} {}
     void Place(const QString& text, QPointF centre, const QFont& font, QRectF fitsIn)
     {
         const QFontMetricsF metrics(font);
@@ -258,7 +263,8 @@ void PaintScaleBar(QPainter& painter, const MapProjection& map)
             break;
         }
     const double length = metres / map.MetresPerPixel();
-    const QPointF start(16, map.View().height() - 18);
+    const QRectF box = ScaleBarBox(map);
+    const QPointF start(box.left() + 4, box.bottom() - 6);
     painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 2));
     painter.drawLine(start, start + QPointF(length, 0));
     painter.drawLine(start, start - QPointF(0, 6));
@@ -273,7 +279,8 @@ void PaintScaleBar(QPainter& painter, const MapProjection& map)
 
 void PaintNorthArrow(QPainter& painter, const MapProjection& map)
 {
-    const QPointF tip(map.View().width() - 28, 14);
+    const QRectF box = NorthArrowBox(map);
+    const QPointF tip(box.center().x(), box.top() + 4);
     QPolygonF arrow;
     arrow << tip << tip + QPointF(8, 22) << tip + QPointF(0, 16) << tip + QPointF(-8, 22);
     painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
@@ -295,7 +302,7 @@ void PaintMap(QPainter& painter, const MapProjection& map, const PlaceData* plac
     painter.setClipRect(view);
     painter.fillRect(view, MapColours::kBackground);
     painter.setRenderHint(QPainter::Antialiasing);
-    Labels labels(painter);
+    Labels labels(painter, map);
     if (places) {
         painter.setBrush(Qt::NoBrush);
         PaintOutlines(painter, map, *places, labels);

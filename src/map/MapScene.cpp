@@ -12,6 +12,7 @@ QList<PinCluster> ClusterPins(const QList<MapPin>& pins, const MapProjection& ma
     const int columns = int(std::ceil(reach.width() / cell));
     const int rows = int(std::ceil(reach.height() / cell));
     std::vector<int> clusterOfSquare(size_t(columns) * size_t(rows), -1);
+    std::vector<std::pair<int, int>> squareOfCluster; // column, row
     QList<PinCluster> clusters;
     for (qsizetype i = 0; i < pins.size(); ++i) {
         const QPointF pixel = map.ToPixel(pins[i].at);
@@ -23,11 +24,45 @@ QList<PinCluster> ClusterPins(const QList<MapPin>& pins, const MapProjection& ma
         if (found < 0) {
             found = int(clusters.size());
             clusters.append(PinCluster());
+            squareOfCluster.emplace_back(column, row);
         }
         PinCluster& cluster = clusters[found];
         cluster.centre += (pixel - cluster.centre) / double(cluster.pins.size() + 1); // running mean
         cluster.pins.append(int(i));
         cluster.selected = cluster.selected || pins[i].selected;
     }
-    return clusters;
+
+    // Pins on either side of a square's edge would still be drawn over each other: a cluster takes
+    // in those of the squares around it whose middle lies closer than a square.
+    std::vector<bool> merged(size_t(clusters.size()), false);
+    for (qsizetype c = 0; c < clusters.size(); ++c) {
+        if (merged[size_t(c)])
+            continue;
+        PinCluster& cluster = clusters[c];
+        const auto [column, row] = squareOfCluster[size_t(c)];
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int x = column + dx;
+                const int y = row + dy;
+                if ((dx == 0 && dy == 0) || x < 0 || y < 0 || x >= columns || y >= rows)
+                    continue;
+                const int other = clusterOfSquare[size_t(y) * size_t(columns) + size_t(x)];
+                if (other < 0 || other == c || merged[size_t(other)])
+                    continue;
+                PinCluster& near = clusters[other];
+                const QPointF apart = near.centre - cluster.centre;
+                if (std::hypot(apart.x(), apart.y()) >= cell)
+                    continue;
+                const double share = double(near.pins.size()) / double(cluster.pins.size() + near.pins.size());
+                cluster.centre += apart * share;
+                cluster.pins += near.pins;
+                cluster.selected = cluster.selected || near.selected;
+                merged[size_t(other)] = true;
+            }
+    }
+    QList<PinCluster> drawn;
+    for (qsizetype c = 0; c < clusters.size(); ++c)
+        if (!merged[size_t(c)])
+            drawn.append(std::move(clusters[c]));
+    return drawn;
 }

@@ -40,5 +40,6 @@ struct PinCluster {
     bool selected = false; // one of them is
 };
 
-// The pins inside the view (with `cell` pixels to spare), gathered by squares of `cell` pixels.
+// The pins inside the view (with `cell` pixels to spare), gathered by squares of `cell` pixels,
+// and clusters of neighbouring squares closer than `cell` gathered into one.
 QList<PinCluster> ClusterPins(const QList<MapPin>& pins, const MapProjection& map, double cell);

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +82,27 @@ TEST(MapPainter, PinsThatWouldOverlapAreGatheredWithTheirCount)
     ASSERT_NE(lone, clusters.end());
     EXPECT_EQ(lone->pins, QList<int>{5});
     EXPECT_FALSE(lone->selected);
+}
+
+// The grid's squares are 28 pixels wide from the view's edge: pins either side of an edge are still
+// one, and a pin farther than a square stays its own.
+TEST(MapPainter, PinsEitherSideOfAGridLineAreGatheredToo)
+{
+    const MapProjection map({116.39, 39.91}, 100000, QSizeF(400, 300));
+    const QList<QPointF> pixels = {{54, 100}, {58, 100}, {55, 83}, {110, 100}};
+    QList<MapPin> pins;
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pins.append({map.ToPosition(pixels[i]), int(i), i == 2});
+    QList<PinCluster> clusters = ClusterPins(pins, map, kPinClusterPixels);
+    ASSERT_EQ(clusters.size(), 2);
+    std::sort(clusters.begin(), clusters.end(), [](const PinCluster& a, const PinCluster& b) { return a.pins.size() > b.pins.size(); });
+    QList<int> gathered = clusters[0].pins;
+    std::sort(gathered.begin(), gathered.end());
+    EXPECT_EQ(gathered, (QList<int>{0, 1, 2}));
+    EXPECT_TRUE(clusters[0].selected);
+    EXPECT_NEAR(clusters[0].centre.x(), (54 + 58 + 55) / 3.0, 0.5) << "at the middle of its pins";
+    EXPECT_NEAR(clusters[0].centre.y(), (100 + 100 + 83) / 3.0, 0.5);
+    EXPECT_EQ(clusters[1].pins, QList<int>{3});
 }
 
 TEST(MapPainter, OutlinesAreDrawnAroundWhatIsShownAndNotAcrossTheCountry)
