@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 QColor MapColours::TrackAt(double height)
 {
@@ -51,11 +53,66 @@ QPolygonF OutlinePolygon(const PlaceData::Outline& outline, const MapProjection&
 QRectF ScaleBarBox(const MapProjection& map) { return QRectF(12, map.View().height() - 42, 128, 30); }
 QRectF NorthArrowBox(const MapProjection& map) { return QRectF(map.View().width() - 42, 10, 28, 48); }
 
-// Names placed so that none covers another, nor the scale bar or the north arrow: each is drawn
-// only where nothing earlier lies.
+// Shortens the segment from → to to the part of it inside box (Liang–Barsky); false when none is.
+bool ClipToView(const QRectF& box, QPointF& from, QPointF& to)
+{
+    const QPointF step = to - from;
+    double enter = 0;
+    double leave = 1;
+    const std::array<std::pair<double, double>, 4> edges = {{{-step.x(), from.x() - box.left()},
+                                                            {step.x(), box.right() - from.x()},
+                                                            {-step.y(), from.y() - box.top()},
+                                                            {step.y(), box.bottom() - from.y()}}};
+    for (const auto& [towards, room] : edges) {
+        if (towards == 0) {
+            if (room < 0)
+                return false; // parallel to this edge and outside it
+            continue;
+        }
+        const double at = room / towards;
+        if (towards < 0)
+            enter = std::max(enter, at);
+        else
+            leave = std::min(leave, at);
+    }
+    if (enter > leave)
+        return false;
+    const QPointF start = from;
+    from = start + step * enter;
+    to = start + step * leave;
+    return true;
+}
+
+// Names placed so that none covers another, the scale bar, the north arrow or what the card
+// draws over the map (pins, home points, the drone, flights): each is drawn only where nothing
+// lies. What the card draws is kept as squares of a coarse grid, so that a name is checked
+// against twenty flights in a few look-ups.
 class Labels {
 public:
-    Labels(QPainter& painter, const MapProjection& map) : painter_(painter), taken_{ScaleBarBox(map), NorthArrowBox(map)} {}
+    Labels(QPainter& painter, const MapProjection& map)
+        : painter_(painter), taken_{ScaleBarBox(map), NorthArrowBox(map)},
+          columns_(int(std::ceil(map.View().width() / kSquare))), rows_(int(std::ceil(map.View().height() / kSquare))),
+          covered_(size_t(std::max(columns_, 0)) * size_t(std::max(rows_, 0)), false)
+    {
+    }
+    void Cover(const QRectF& box)
+    {
+        ForSquares(box, [this](size_t square) {
+            covered_[square] = true;
+            return true;
+        });
+    }
+    void CoverLine(QPointF from, QPointF to, double width)
+    {
+        const QRectF view(0, 0, columns_ * kSquare, rows_ * kSquare);
+        if (!ClipToView(view.adjusted(-width, -width, width, width), from, to))
+            return;
+        const QPointF step = to - from;
+        const int steps = int(std::ceil(std::hypot(step.x(), step.y()) / (kSquare / 2)));
+        const QSizeF size(width, width);
+        for (int i = 0; i <= steps; ++i)
+            Cover(QRectF(from + step * (steps ? double(i) / steps : 0.0) - QPointF(width / 2, width / 2), size));
+    }
     void Place(const QString& text, QPointF centre, const QFont& font, QRectF fitsIn)
     {
         const QFontMetricsF metrics(font);
@@ -65,6 +122,10 @@ public:
             return; // the area is too small on screen to carry its name
         if (std::any_of(taken_.begin(), taken_.end(), [&](const QRectF& other) { return other.intersects(box); }))
             return;
+        bool free = true;
+        ForSquares(box, [&](size_t square) { return free = !covered_[square]; });
+        if (!free)
+            return;
         taken_.append(box);
         painter_.setFont(font);
         painter_.setPen(kNameText);
@@ -72,8 +133,25 @@ public:
     }
 
 private:
+    static constexpr double kSquare = 8;
+    // Calls visit(square) for the grid squares under box while it returns true.
+    template <typename Visit>
+    void ForSquares(const QRectF& box, Visit visit) const
+    {
+        const int left = std::max(0, int(std::floor(box.left() / kSquare)));
+        const int right = std::min(columns_ - 1, int(std::floor(box.right() / kSquare)));
+        const int top = std::max(0, int(std::floor(box.top() / kSquare)));
+        const int bottom = std::min(rows_ - 1, int(std::floor(box.bottom() / kSquare)));
+        for (int row = top; row <= bottom; ++row)
+            for (int column = left; column <= right; ++column)
+                if (!visit(size_t(row) * size_t(columns_) + size_t(column)))
+                    return;
+    }
     QPainter& painter_;
     QList<QRectF> taken_;
+    int columns_;
+    int rows_;
+    std::vector<bool> covered_;
 };
 
 void PaintOutlines(QPainter& painter, const MapProjection& map, const PlaceData& places, Labels& labels)
@@ -173,32 +251,48 @@ QList<std::pair<QPointF, double>> TrackPixels(const MapProjection& map, const Ma
     return pixels;
 }
 
-void PaintTrack(QPainter& painter, const MapProjection& map, const MapTrack& track)
+// What the card draws over the map, in pixels of the view: laid out before the names are placed,
+// so that they keep clear of it.
+struct CardOnMap {
+    struct Flight {
+        QList<std::pair<QPointF, double>> pixels; // and the height at each
+        std::optional<QPointF> home;
+        bool selected = false;
+        double Width() const { return selected ? 5 : 3; }
+    };
+    QList<Flight> flights;
+    QList<std::pair<QPointF, QImage>> pins; // each picture's top left corner (shared, not copied)
+    std::optional<QPointF> marker;
+};
+
+constexpr double kHomeRadius = 8;
+constexpr double kMarkerRadius = 8;
+
+void PaintTrack(QPainter& painter, const QRectF& view, const CardOnMap::Flight& flight)
 {
-    const double width = track.selected ? 5 : 3;
-    const QRectF view(QPointF(0, 0), map.View());
-    const QList<std::pair<QPointF, double>> pixels = TrackPixels(map, track);
-    if (track.selected) { // a halo under the colours
+    const double width = flight.Width();
+    if (flight.selected) { // a halo under the colours
         QPolygonF line;
-        for (const auto& [pixel, height] : pixels)
+        for (const auto& [pixel, height] : flight.pixels)
             line << pixel;
         painter.setPen(QPen(MapColours::kSelected, width + 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.drawPolyline(line);
     }
     TrackLine line(painter, view, width);
+    const auto& pixels = flight.pixels;
     for (qsizetype i = 1; i < pixels.size(); ++i)
         line.Segment(pixels[i - 1].first, pixels[i].first, (pixels[i - 1].second + pixels[i].second) / 2);
     line.Flush();
-    if (track.home) {
-        const QPointF home = map.ToPixel(*track.home);
+    if (flight.home) {
         painter.setPen(QPen(Qt::white, 1.5));
         painter.setBrush(QColor(0x33, 0x33, 0x33));
-        painter.drawEllipse(home, 8, 8);
+        painter.drawEllipse(*flight.home, kHomeRadius, kHomeRadius);
         QFont font = painter.font();
         font.setBold(true);
         font.setPointSizeF(8);
         painter.setFont(font);
-        painter.drawText(QRectF(home - QPointF(8, 8), QSizeF(16, 16)), Qt::AlignCenter, QStringLiteral("H"));
+        painter.drawText(QRectF(*flight.home - QPointF(kHomeRadius, kHomeRadius), QSizeF(2 * kHomeRadius, 2 * kHomeRadius)),
+                         Qt::AlignCenter, QStringLiteral("H"));
     }
 }
 
@@ -239,17 +333,44 @@ const QImage& PinSprite(qsizetype count, bool selected, const QFont& font, qreal
     return *sprites.insert(key, sprite);
 }
 
-void PaintPins(QPainter& painter, const MapProjection& map, const QList<MapPin>& pins)
+CardOnMap LayOutCard(const QPainter& painter, const MapProjection& map, const MapScene& scene)
 {
+    CardOnMap card;
+    for (const MapTrack& track : scene.tracks) {
+        CardOnMap::Flight flight{TrackPixels(map, track), std::nullopt, track.selected};
+        if (track.home)
+            flight.home = map.ToPixel(*track.home);
+        card.flights.append(std::move(flight));
+    }
     QFont font = painter.font();
     font.setBold(true);
     font.setPointSizeF(8);
     const qreal pixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    for (const PinCluster& cluster : ClusterPins(pins, map, kPinClusterPixels)) {
+    for (const PinCluster& cluster : ClusterPins(scene.pins, map, kPinClusterPixels)) {
         const QImage& sprite = PinSprite(cluster.pins.size(), cluster.selected, font, pixelRatio);
         const QSizeF size = sprite.deviceIndependentSize();
-        painter.drawImage(cluster.centre - QPointF(size.width() / 2, size.height() / 2), sprite);
+        card.pins.append({cluster.centre - QPointF(size.width() / 2, size.height() / 2), sprite});
     }
+    if (scene.marker)
+        card.marker = map.ToPixel(*scene.marker);
+    return card;
+}
+
+void KeepNamesOffTheCard(Labels& labels, const CardOnMap& card)
+{
+    const auto disc = [](QPointF centre, double radius) {
+        return QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
+    };
+    for (const CardOnMap::Flight& flight : card.flights) {
+        for (qsizetype i = 1; i < flight.pixels.size(); ++i)
+            labels.CoverLine(flight.pixels[i - 1].first, flight.pixels[i].first, flight.Width() + 2);
+        if (flight.home)
+            labels.Cover(disc(*flight.home, kHomeRadius));
+    }
+    for (const auto& [corner, sprite] : card.pins)
+        labels.Cover(QRectF(corner, sprite.deviceIndependentSize()));
+    if (card.marker)
+        labels.Cover(disc(*card.marker, kMarkerRadius));
 }
 
 // A bar of a round length (1, 2 or 5 times a power of ten metres) at most 120 pixels long.
@@ -302,18 +423,21 @@ void PaintMap(QPainter& painter, const MapProjection& map, const PlaceData* plac
     painter.setClipRect(view);
     painter.fillRect(view, MapColours::kBackground);
     painter.setRenderHint(QPainter::Antialiasing);
+    const CardOnMap card = LayOutCard(painter, map, scene);
     Labels labels(painter, map);
+    KeepNamesOffTheCard(labels, card);
     if (places) {
         painter.setBrush(Qt::NoBrush);
         PaintOutlines(painter, map, *places, labels);
     }
-    for (const MapTrack& track : scene.tracks)
-        PaintTrack(painter, map, track);
-    PaintPins(painter, map, scene.pins);
-    if (scene.marker) {
+    for (const CardOnMap::Flight& flight : card.flights)
+        PaintTrack(painter, view, flight);
+    for (const auto& [corner, sprite] : card.pins)
+        painter.drawImage(corner, sprite);
+    if (card.marker) {
         painter.setPen(QPen(Qt::white, 2.5));
         painter.setBrush(MapColours::kMarker);
-        painter.drawEllipse(map.ToPixel(*scene.marker), 8, 8);
+        painter.drawEllipse(*card.marker, kMarkerRadius, kMarkerRadius);
     }
     PaintScaleBar(painter, map);
     PaintNorthArrow(painter, map);

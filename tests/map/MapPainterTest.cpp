@@ -127,4 +127,39 @@ TEST(MapPainter, OutlinesAreDrawnAroundWhatIsShownAndNotAcrossTheCountry)
     EXPECT_TRUE(Near(At(far, country.ToPixel({100.1, 30.05})), MapColours::kBackground)) << "no outline at the scale of a country";
 }
 
+// A name is left out where the card draws over the map: a flight across the place its name would
+// take keeps the map readable (the flight wins, the name goes).
+TEST(MapPainter, NamesKeepClearOfFlightsAndPins)
+{
+    using W = PlaceBodyWriter;
+    const std::vector<TestArea> areas = {{0, "CN", "甲市", "乙区", {W::Square(100, 30, 0.1)}}};
+    QString error;
+    const auto places = PlaceData::FromBody(W().Body(areas, {}), error);
+    ASSERT_TRUE(places) << error.toStdString();
+    const MapProjection map({100.05, 30.05}, 3000, QSizeF(900, 500));
+    const auto namePixels = [&](const MapScene& scene, QPointF centre) {
+        const QImage image = Paint(map, scene, places.get());
+        int count = 0;
+        for (int y = int(centre.y()) - 8; y <= int(centre.y()) + 8; ++y)
+            for (int x = int(centre.x()) - 40; x <= int(centre.x()) + 40; ++x)
+                count += Near(image.pixelColor(x, y), QColor(0x55, 0x50, 0x48), 90) ? 1 : 0;
+        return count;
+    };
+    // The city's name lies at the middle of what of it is shown.
+    const QPointF name = map.ToPixel({100.05, 30.05});
+    ASSERT_GT(namePixels({}, name), 10) << "the name is drawn on an empty map";
+
+    MapScene flown;
+    MapTrack flight;
+    for (int second = 0; second < 3; ++second)
+        flight.points.append({map.ToPosition(name + QPointF(-60 + 60 * second, 0)), 0.0, second});
+    flown.tracks = {flight};
+    EXPECT_EQ(namePixels(flown, name), 0) << "a flight across it";
+
+    MapScene pinned;
+    pinned.pins = {{map.ToPosition(name + QPointF(20, 0)), 0, false}};
+    EXPECT_EQ(namePixels(pinned, name - QPointF(0, 40)), 0) << "nothing is drawn where nothing is";
+    EXPECT_LT(namePixels(pinned, name), namePixels({}, name)) << "a pin on it";
+}
+
 } // namespace
