@@ -11,7 +11,29 @@
 #include "preview/VideoPreviewWindow.h"
 
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QScreen>
+
+namespace {
+
+// The map opened from the video window, or following a video just opened, goes beside it where
+// the screen has room: a hidden map, or one lying over the video (or under it), is moved; one the
+// user put apart stays where it is.
+void KeepMapBesideVideo(MapWindow& map, const QWidget& video)
+{
+    if (!map.isHidden() && !map.frameGeometry().intersects(video.frameGeometry()))
+        return;
+    const QSize frame = map.isHidden() ? video.frameGeometry().size() - video.size() // the title bar and borders
+                                       : map.frameGeometry().size() - map.size();
+    const QRect beside = MapWindow::BesideWindow(video.frameGeometry(), video.screen()->availableGeometry(), map.size() + frame);
+    map.resize(beside.size() - frame);
+    map.move(beside.topLeft()); // a window's position is its frame's
+    if (map.layout())
+        map.layout()->activate(); // the view takes its new size now, so a flight is fitted to it
+    map.raise();
+}
+
+} // namespace
 
 ProgramWindows::ProgramWindows(const QString& settingsFolder)
 {
@@ -99,19 +121,16 @@ ProgramWindows::ProgramWindows(const QString& settingsFolder)
             videos->SeekTo(int64_t(second) * 1000000);
     };
     videos->openMap = [map, videos, bringForward] {
-        if (map->isHidden()) { // opened from the video: beside it, where the screen has room
-            const QSize frame = videos->frameGeometry().size() - videos->size(); // the title bar and borders
-            const QRect beside = MapWindow::BesideWindow(videos->frameGeometry(), videos->screen()->availableGeometry(),
-                                                         map->size() + frame);
-            map->resize(beside.size() - frame);
-            map->move(beside.topLeft()); // a window's position is its frame's
-        }
+        KeepMapBesideVideo(*map, *videos);
         bringForward(map);
         map->FollowPlayback(videos->itemindex, videos->videofilename, -1);
     };
-    videos->positionShown = [map](int row, const QString& path, int64_t microseconds) {
-        if (!map->isHidden())
-            map->FollowPlayback(row, path, microseconds);
+    videos->positionShown = [map, videos](int row, const QString& path, int64_t microseconds) {
+        if (map->isHidden())
+            return;
+        if (!path.isEmpty() && path != map->FollowedPath())
+            KeepMapBesideVideo(*map, *videos);
+        map->FollowPlayback(row, path, microseconds);
     };
 }
 

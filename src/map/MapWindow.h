@@ -53,6 +53,8 @@ public:
     static QRect BesideWindow(QRect other, QRect screen, QSize wanted);
 
     MapView* View() const { return view_; }
+    // The video whose drone the map shows (empty: none).
+    const QString& FollowedPath() const { return followedPath_; }
     // No flight is waiting to be read (tests wait for it).
     bool TracksSettled() const { return toRead_.isEmpty() && !reader_; }
 

@@ -7,6 +7,7 @@
 #include "dialogs/Dialogs.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/UpdateDialog.h"
+#include "map/MapWindow.h"
 #include "preview/ImagePreviewWindow.h"
 #include "preview/VideoPreviewWindow.h"
 #include "services/IniFile.h"
@@ -120,6 +121,33 @@ TEST_F(ProgramWindowsTest, StartsWithEveryWindowAndOnlyTheMainOneShown)
     EXPECT_EQ(List().model()->columnCount(), 6);
     EXPECT_TRUE(Child<QLineEdit>(Main(), "edtListview").isHidden());
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+// The map opened from the video window, or lying over a video that starts, goes beside it; a map
+// the user put apart stays where it is.
+TEST_F(ProgramWindowsTest, TheMapGoesBesideTheVideoItFollows)
+{
+    Start(folder.path());
+    TForm4& video = *windows->Form4();
+    MapWindow& map = *windows->Map();
+    video.show();
+    video.move(-600, 10); // most of it off the test screen (800 px wide), so that the map has room
+    map.resize(400, 300);
+    video.openMap();
+    ASSERT_TRUE(map.isVisible());
+    EXPECT_FALSE(map.frameGeometry().intersects(video.frameGeometry()));
+    EXPECT_EQ(map.frameGeometry().left(), video.frameGeometry().right() + 1);
+
+    map.move(video.pos()); // dragged over the video, which then opens another file
+    video.positionShown(0, folder.file("V0001.MP4"), 0);
+    EXPECT_FALSE(map.frameGeometry().intersects(video.frameGeometry()));
+
+    const QPoint apart = map.pos() + QPoint(20, 30);
+    map.move(apart);
+    video.positionShown(1, folder.file("V0002.MP4"), 0);
+    EXPECT_EQ(map.FollowedPath(), folder.file("V0002.MP4"));
+    video.openMap();
+    EXPECT_EQ(map.pos(), apart);
 }
 
 TEST_F(ProgramWindowsTest, SettingsAndRootAreWrittenAtTheEndAndRestoredAtTheNextStart)
