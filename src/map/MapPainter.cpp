@@ -90,7 +90,7 @@ bool ClipToView(const QRectF& box, QPointF& from, QPointF& to)
 class Labels {
 public:
     Labels(QPainter& painter, const MapProjection& map)
-        : painter_(painter), taken_{ScaleBarBox(map), NorthArrowBox(map)},
+        : painter_(painter), view_(QPointF(0, 0), map.View()), taken_{ScaleBarBox(map), NorthArrowBox(map)},
           columns_(int(std::ceil(map.View().width() / kSquare))), rows_(int(std::ceil(map.View().height() / kSquare))),
           covered_(size_t(std::max(columns_, 0)) * size_t(std::max(rows_, 0)), false)
     {
@@ -104,8 +104,7 @@ public:
     }
     void CoverLine(QPointF from, QPointF to, double width)
     {
-        const QRectF view(0, 0, columns_ * kSquare, rows_ * kSquare);
-        if (!ClipToView(view.adjusted(-width, -width, width, width), from, to))
+        if (!ClipToView(view_.adjusted(-width, -width, width, width), from, to))
             return;
         const QPointF step = to - from;
         const int steps = int(std::ceil(std::hypot(step.x(), step.y()) / (kSquare / 2)));
@@ -120,6 +119,8 @@ public:
         box.moveCenter(centre);
         if (box.width() > fitsIn.width() || box.height() > fitsIn.height())
             return; // the area is too small on screen to carry its name
+        if (!view_.contains(box))
+            return; // it would be cut at the edge
         if (std::any_of(taken_.begin(), taken_.end(), [&](const QRectF& other) { return other.intersects(box); }))
             return;
         bool free = true;
@@ -148,6 +149,7 @@ private:
                     return;
     }
     QPainter& painter_;
+    QRectF view_;
     QList<QRectF> taken_;
     int columns_;
     int rows_;

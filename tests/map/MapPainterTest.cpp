@@ -162,4 +162,33 @@ TEST(MapPainter, NamesKeepClearOfFlightsAndPins)
     EXPECT_LT(namePixels(pinned, name), namePixels({}, name)) << "a pin on it";
 }
 
+// Names near the view's edges are drawn whole or not at all: no glyph touches the edge.
+TEST(MapPainter, NoNameIsCutAtTheEdgeOfTheView)
+{
+    using W = PlaceBodyWriter;
+    std::vector<TestArea> areas;
+    for (int row = 0; row < 12; ++row)
+        for (int column = 0; column < 12; ++column)
+            areas.push_back({0, "CN", "甲市", "区" + std::to_string(row * 12 + column), {W::Square(100 + column * 0.05, 30 + row * 0.05, 0.05)}});
+    QString error;
+    const auto places = PlaceData::FromBody(W().Body(areas, {}), error);
+    ASSERT_TRUE(places) << error.toStdString();
+    const QColor text(0x55, 0x50, 0x48);
+    // Views whose edges cut through districts at different places.
+    for (const GeoPoint centre : {GeoPoint{100.3, 30.34}, GeoPoint{100.31, 30.335}, GeoPoint{100.27, 30.345}}) {
+        const MapProjection map(centre, 2000, QSizeF(600, 400));
+        const QImage image = Paint(map, {}, places.get());
+        int named = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (!Near(image.pixelColor(x, y), text, 90))
+                    continue;
+                ++named;
+                const bool edge = x < 1 || y < 1 || x >= image.width() - 1 || y >= image.height() - 1;
+                ASSERT_FALSE(edge) << "a name cut at " << x << "," << y;
+            }
+        EXPECT_GT(named, 100) << "names are drawn";
+    }
+}
+
 } // namespace
