@@ -96,8 +96,13 @@ ProgramWindows::ProgramWindows(const QString& settingsFolder)
     };
     // The arrow keys of the list: the photo window opens the row, so what it shows and what it
     // acts on (delete, step, full size) are the same photo; the keys stay with the list.
-    main->previews.showPhotoRow = [photos, showIfHidden](int row) {
-        showIfHidden(photos);
+    main->previews.showPhotoRow = [photos](int row) {
+        if (photos->isHidden()) {
+            // Shown without taking the keys from the list: the next Down goes on down the list.
+            photos->setAttribute(Qt::WA_ShowWithoutActivating);
+            photos->show();
+            photos->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
         photos->InitFile(row);
     };
 

@@ -2,6 +2,7 @@
 
 #include "resources/ImageIndexes.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace {
@@ -62,6 +63,15 @@ QString CatalogueListModel::StatusText(const ExportProgress& progress)
     case Stage::Failed: return QStringLiteral("失败");
     }
     return {};
+}
+
+qint64 CatalogueListModel::StatusOrder(const ExportProgress& progress)
+{
+    // Not exported, then copying by its percentage, then how the export ended.
+    using Stage = ExportProgress::Stage;
+    static const QHash<Stage, int> rank = {{Stage::None, 0},   {Stage::Copying, 1}, {Stage::Copied, 2},
+                                           {Stage::Verified, 3}, {Stage::Present, 4}, {Stage::Failed, 5}};
+    return qint64(rank.value(progress.stage)) * 1000 + (progress.stage == Stage::Copying ? progress.percent : 0);
 }
 
 QString CatalogueListModel::Text(const CatalogueEntry& entry, int column)
@@ -174,18 +184,31 @@ void CatalogueListModel::sortRows(int column, int way)
     std::vector<int> order(entries_.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    // Fold each text once; then plain code-unit comparisons order the rows.
-    std::vector<QString> folded(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        folded[i] = Text(entries_[i], column);
-        for (QChar& ch : folded[i])
-            if (ch >= u'a' && ch <= u'z')
-                ch = QChar(ch.unicode() - (u'a' - u'A'));
+    const auto compareBy = [&](const auto& keys) {
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+            const auto& a = keys[size_t(x)];
+            const auto& b = keys[size_t(y)];
+            return way > 0 ? a < b : b < a;
+        });
+    };
+    if (column == kColSize || column == kColStatus) {
+        // Sizes and export progress order by what they are, not by their texts ("9.00" before
+        // "10.00", 9 % before 10 %).
+        std::vector<qint64> keys(entries_.size());
+        for (size_t i = 0; i < entries_.size(); ++i)
+            keys[i] = column == kColSize ? entries_[i].bytes : StatusOrder(entries_[i].exported);
+        compareBy(keys);
+    } else {
+        // Fold each text once; then plain code-unit comparisons order the rows.
+        std::vector<QString> folded(entries_.size());
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            folded[i] = Text(entries_[i], column);
+            for (QChar& ch : folded[i])
+                if (ch >= u'a' && ch <= u'z')
+                    ch = QChar(ch.unicode() - (u'a' - u'A'));
+        }
+        compareBy(folded);
     }
-    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-        const int relation = QStringView(folded[size_t(x)]).compare(QStringView(folded[size_t(y)]));
-        return relation * way < 0;
-    });
     std::vector<CatalogueEntry> sorted;
     sorted.reserve(entries_.size());
     std::vector<int> newPosition(entries_.size());

@@ -56,6 +56,9 @@ public:
     // The status column's text: the share copied as a number (drawn as a bar), or the word for
     // how the export ended.
     static QString StatusText(const ExportProgress& progress);
+    // Where a row stands when sorted by status: not exported, copying by percentage, copied,
+    // verified, already there, failed.
+    static qint64 StatusOrder(const ExportProgress& progress);
     // The shot-time cell's tooltip: where the time came from.
     static QString ShotTimeSourceText(TimeSource source);
     // The picture of an entry's row: a photo's or a video's.
@@ -77,9 +80,9 @@ public:
     // Removes one row.
     void removeRow(int index);
 
-    // Sorts all rows by the text of one column, case-insensitively for the letters a-z and by
-    // UTF-16 code unit otherwise; way is +1 (ascending) or -1 (descending). Rows that compare
-    // equal keep their order.
+    // Sorts all rows by one column: sizes by bytes, statuses by StatusOrder, the other columns by
+    // their texts, case-insensitively for the letters a-z and by UTF-16 code unit otherwise; way is
+    // +1 (ascending) or -1 (descending). Rows that compare equal keep their order.
     void sortRows(int column, int way);
 
     // Turns a row's image index into its picture (set by the window that shows the list).

@@ -65,3 +65,21 @@ int NextMatchingRow(int rowCount, const std::function<QString(int)>& pathOfRow, 
     }
     return -1;
 }
+
+int ListMoveTarget(ListMove move, int current, int rowCount, int pageRows)
+{
+    if (rowCount <= 0)
+        return -1;
+    const int page = std::max(pageRows - 1, 1);
+    const bool none = current < 0 || current >= rowCount;
+    int target = 0;
+    switch (move) {
+    case ListMove::Up: target = none ? rowCount - 1 : current - 1; break;
+    case ListMove::Down: target = none ? 0 : current + 1; break;
+    case ListMove::PageUp: target = none ? rowCount - 1 : current - page; break;
+    case ListMove::PageDown: target = none ? 0 : current + page; break;
+    case ListMove::Home: target = 0; break;
+    case ListMove::End: target = rowCount - 1; break;
+    }
+    return std::clamp(target, 0, rowCount - 1);
+}

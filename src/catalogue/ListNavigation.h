@@ -16,6 +16,14 @@ int ColumnUnderPointer(int x, int scroll, const std::vector<int>& widths);
 // first row and Up to the last. -1 for an empty list.
 int ArrowKeyTarget(int currentRow, int rowCount, int direction);
 
+// The keys that move the list's cursor, and where one takes it from the current row in a list
+// of rowCount rows that shows pageRows at a time: a row up or down, a page less one row up or
+// down, the first or the last row; they stop at the ends (only Up and Down alone wrap, by
+// ArrowKeyTarget). With no current row (-1) the way down starts above the first row and the
+// way up below the last. -1 for an empty list.
+enum class ListMove { Up, Down, PageUp, PageDown, Home, End };
+int ListMoveTarget(ListMove move, int current, int rowCount, int pageRows);
+
 // True when extension is one of the first count pieces (compared as they are).
 bool ExtInList(int count, const QString* pieces, const QString& extension);
 

@@ -4,6 +4,7 @@
 
 #include "catalogue/CatalogueListView.h"
 #include "catalogue/DropFilter.h"
+#include "catalogue/ExportMeter.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/ListNavigation.h"
 #include "catalogue/LocationPass.h"
@@ -29,6 +30,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSet>
+#include <QStorageInfo>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -112,7 +115,7 @@ TForm1::TForm1(const MainWindowState& state)
     setObjectName(QStringLiteral("Form1"));
     // FormCreate, in its order (the catalogue, settings file and settings value are the
     // program state's): caption, columns, drops, location timer, update timer.
-    setWindowTitle(QStringLiteral("ORVEK-FILE(%1)").arg(GetAppVersion()));
+    ShowExportInTitle();
     setWindowIcon(ProgramIcon());
 
     BuildToolbarAndMenus();
@@ -350,11 +353,18 @@ void TForm1::BuildList()
     MenuItem1 = MakeAction(this, "MenuItem1", QStringLiteral("从列表删除"));
     N5 = MakeAction(this, "N5", QStringLiteral("从文件删除"));
     MenuItem2 = MakeAction(this, "MenuItem2", QStringLiteral("清空所有列表"));
-    MappicMenu->addActions({PlaySongN, MenuItem1, N5, MenuItem2});
+    ExportSelected = MakeAction(this, "ExportSelected", QStringLiteral("导出选中的文件"), kImgExport);
+    MappicMenu->addActions({PlaySongN, ExportSelected, MenuItem1, N5, MenuItem2});
+    connect(ExportSelected, &QAction::triggered, this, &TForm1::ExportSelectedClick);
     connect(PlaySongN, &QAction::triggered, this, &TForm1::PlaySongNClick);
     connect(MenuItem1, &QAction::triggered, this, &TForm1::MenuItem1Click);
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(MenuItem2, &QAction::triggered, this, &TForm1::MenuItem2Click);
+    // Shift with a moving key selects from the row chosen last without it.
+    connect(goodslistview->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!extending_)
+            selectionAnchor_ = current.row();
+    });
     goodslistview->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(goodslistview, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { MappicMenu->popup(goodslistview->viewport()->mapToGlobal(at)); });
@@ -581,6 +591,17 @@ void TForm1::FileOutClick()
     StartExport({});
 }
 
+void TForm1::ExportSelectedClick()
+{
+    if (ExportRunning())
+        return; // the toolbar's button stops an export; this entry starts one
+    QStringList keys;
+    for (const int row : SelectedRows())
+        keys << catalogue().RowKey(row);
+    if (!keys.isEmpty())
+        StartExport(keys);
+}
+
 void TForm1::RetryFailedExportClick()
 {
     if (ExportRunning() || failedKeys_.isEmpty())
@@ -632,23 +653,68 @@ void TForm1::StartExport(const QStringList& onlyKeys)
             return;
         }
     }
+    // The files this export takes, with their sizes: it must fit on the disk before it starts,
+    // and its progress is told of the whole.
+    const QSet<QString> only(onlyKeys.begin(), onlyKeys.end());
+    QHash<QString, qint64> sizes;
+    for (int row = 0; row < catalogue().Count(); ++row) {
+        const CatalogueEntry& entry = catalogue().Entry(row);
+        if (only.isEmpty() || only.contains(entry.key))
+            sizes.insert(entry.key, entry.bytes);
+    }
+    qint64 need = 0;
+    for (const qint64 size : std::as_const(sizes))
+        need += size;
+    const bool exportedBefore = QFileInfo(QDir(settings.OutPath).filePath(QStringLiteral("ascmhl"))).isDir();
+    const QString tight = FreeSpaceWarning(need, QStorageInfo(settings.OutPath).bytesAvailable(), exportedBefore);
+    if (!tight.isEmpty() && (!exportedBefore || !MsgBox(tight, kMsgQuestion))) {
+        if (!exportedBefore)
+            MsgBox(tight, kMsgError);
+        return;
+    }
+    exportClock_.start();
+    exportMeter_ = std::make_unique<ExportMeter>(std::move(sizes), 0);
+    lastMeterShown_ = -1;
     StartWorker(TMyThread::Task::Export, [this, onlyKeys](TMyThread& worker) { RunExportTask(worker, onlyKeys); });
     FileOut->setIcon(ImageListIcon(kImgExportRunning));
     RetryFailedExport->setEnabled(false);
-    StatusText->setText(QStringLiteral("正在导出……"));
+    StatusText->setText(exportMeter_->StatusText(0));
+}
+
+void TForm1::ExportProgressed(const QString& key, const ExportProgress& progress)
+{
+    if (!exportMeter_)
+        return;
+    exportMeter_->Update(key, progress);
+    // A few times a second: a card of small photos reports hundreds of rows a second.
+    const qint64 now = exportClock_.elapsed();
+    if (lastMeterShown_ >= 0 && now - lastMeterShown_ < 250 && progress.stage == ExportProgress::Stage::Copying)
+        return;
+    lastMeterShown_ = now;
+    StatusText->setText(exportMeter_->StatusText(now));
+    ShowExportInTitle();
+}
+
+void TForm1::ShowExportInTitle()
+{
+    // Minimised, the window's title is all the user sees of the export.
+    const QString title = QStringLiteral("ORVEK-FILE(%1)").arg(GetAppVersion());
+    setWindowTitle(exportMeter_ && isMinimized() ? exportMeter_->TitleText() + QStringLiteral(" - ") + title : title);
 }
 
 void TForm1::RunExportTask(TMyThread& worker, const QStringList& onlyKeys)
 {
     WindowExportHost host(
-        catalogue(), state_.settings, [this](int row) { ShowSelectItem(row, false); },
+        catalogue(), state_.settings, [this](int row) { ScrollToRow(row); }, // the user's selection stays
         [this] { return GetLocationTimer->isActive() || locationPass().LookupUnderWay(); }, onlyKeys);
+    host.progressed = [this](const QString& key, const ExportProgress& progress) { ExportProgressed(key, progress); };
     const ExportReport report = RunExport(host, worker.StopToken());
     // The end steps, on the UI thread; what the run did is shown once the task has ended.
     UiHandover::RunOnUiThread([&] {
         FileOut->setEnabled(true);
         FileOut->setIcon(ImageListIcon(kImgExport));
-        SetItemIndex(-1);
+        exportMeter_.reset();
+        ShowExportInTitle();
         failedKeys_ = report.failedKeys;
         RetryFailedExport->setEnabled(!failedKeys_.isEmpty());
         QString status = report.cancelled ? QStringLiteral("导出已取消：复制 %1 个文件").arg(report.Copies())
@@ -763,6 +829,8 @@ void TForm1::MenuItem2Click()
         MsgBox(QStringLiteral("正在导出，请在导出结束或取消后再删除。"), kMsgWarning);
         return;
     }
+    if (catalogue().Count() > 0 && !MsgBox(QStringLiteral("确定清空列表吗？（只从列表中移除，不删除文件）"), kMsgQuestion))
+        return;
     catalogue().Clear();
 }
 
@@ -777,24 +845,28 @@ void TForm1::RemoveSelectItem(bool deleteFiles)
         MsgBox(QStringLiteral("正在导出，请在导出结束或取消后再删除。"), kMsgWarning);
         return;
     }
-    if (deleteFiles && !MsgBox(QStringLiteral("确定删除?"), kMsgQuestion))
-        return;
     QList<int> selected;
     for (const QModelIndex& index : goodslistview->selectionModel()->selectedRows())
         selected << index.row();
+    if (selected.isEmpty())
+        return;
+    if (deleteFiles && !MsgBox(QStringLiteral("确定将选中的 %1 个文件移到回收站吗？").arg(selected.size()), kMsgQuestion))
+        return;
     std::sort(selected.begin(), selected.end());
     CompanionFinder companions;
+    QStringList left;
     for (int row : selected) {
         if (!deleteFiles)
             continue;
         const QString path = getSourpath(row);
-        // With a video's flight log and a photo's RAW twin. A file that cannot be deleted stays;
-        // its row goes all the same.
-        companions.RemoveWithCompanions(path);
+        // With a video's flight log and a photo's RAW twin. A file that cannot be moved is
+        // offered for deletion below; its row goes all the same.
+        left << companions.MoveToTrashWithCompanions(path);
         const QString folder = QFileInfo(path).path();
         if (IsFolderEmpty(folder) && MsgBox(QStringLiteral("该组目录下没有任何文件了是否删除该目录?"), kMsgQuestion))
             QDir().rmdir(folder);
     }
+    OfferToDeleteForGood(left);
     // From the last row up, so that the positions of the rows still to go stay put.
     for (auto row = selected.rbegin(); row != selected.rend(); ++row)
         catalogue().RemoveEntry(*row);
@@ -928,15 +1000,12 @@ void TForm1::ShowListCount()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    // The window sees key presses before its controls: Up and Down move the selection unless
-    // the place editor has them; the list itself handles no keys at all.
-    if (event->type() == QEvent::KeyPress && (watched == goodslistview || watched == edtListview)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched == edtListview)
-            return edtListviewKeyDown(key);
-        FormKeyDown(key);
-        return true;
-    }
+    // The window sees key presses before its controls: the place editor's own keys, and the
+    // list's keys that act on files (ListKeyPressed).
+    if (event->type() == QEvent::KeyPress && watched == edtListview)
+        return edtListviewKeyDown(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::KeyPress && watched == goodslistview)
+        return ListKeyPressed(*static_cast<QKeyEvent*>(event));
     if (watched == edtListview && event->type() == QEvent::FocusOut) {
         if (edtListview->isVisible())
             edtListviewExit();
@@ -1006,11 +1075,75 @@ void TForm1::goodslistviewDblClick(const QPoint& viewportPoint)
         DcolAndline(row, QPoint(std::max(left, 0), row.top()), width);
         return;
     }
-    const int current = ItemIndex();
-    const bool photo = IsPhotoName(getSourpath(current));
+    OpenRow(ItemIndex());
+}
+
+void TForm1::OpenRow(int row)
+{
+    if (row < 0 || row >= listModel->rowCount())
+        return;
+    const bool photo = IsPhotoName(getSourpath(row));
     const auto& open = photo ? previews.openPhoto : previews.openVideo;
     if (open)
-        open(current);
+        open(row);
+}
+
+void TForm1::MoveListCursor(ListMove move, bool extend)
+{
+    const QModelIndex cursor = goodslistview->currentIndex();
+    const int current = cursor.isValid() ? cursor.row() : ItemIndex();
+    const int rowHeight = std::max(goodslistview->sizeHintForRow(0), 1);
+    const int target = ListMoveTarget(move, current, listModel->rowCount(), goodslistview->viewport()->height() / rowHeight);
+    if (target < 0)
+        return;
+    QItemSelectionModel* selection = goodslistview->selectionModel();
+    if (!extend) {
+        selection->clearSelection();
+        SetItemIndex(target);
+    } else {
+        // From the row where the selection began (the last row chosen without Shift) to the target.
+        if (selectionAnchor_ < 0 || selectionAnchor_ >= listModel->rowCount())
+            selectionAnchor_ = current >= 0 ? current : target;
+        const int anchor = selectionAnchor_;
+        extending_ = true;
+        selection->select(QItemSelection(listModel->index(std::min(anchor, target), 0), listModel->index(std::max(anchor, target), 0)),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(listModel->index(target, 0), QItemSelectionModel::NoUpdate);
+        extending_ = false;
+    }
+    goodslistview->scrollTo(listModel->index(target, 0), QAbstractItemView::EnsureVisible);
+}
+
+bool TForm1::ListKeyPressed(const QKeyEvent& event)
+{
+    // Up and Down alone move one selected row round the list, as they always did; PgUp, PgDn,
+    // Home and End move to a row, and with Shift any of them extends the selection; Enter opens
+    // the row with the cursor, Delete moves the selected files to the Trash. Every other key is
+    // the list's own: Ctrl+A for all rows, letters to find a name.
+    static const QHash<int, ListMove> moves = {
+        {Qt::Key_Up, ListMove::Up},         {Qt::Key_Down, ListMove::Down}, {Qt::Key_PageUp, ListMove::PageUp},
+        {Qt::Key_PageDown, ListMove::PageDown}, {Qt::Key_Home, ListMove::Home}, {Qt::Key_End, ListMove::End},
+    };
+    const int key = event.key();
+    const bool shift = event.modifiers() & Qt::ShiftModifier;
+    const bool plain = !(event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down))
+        return FormKeyDown(key);
+    if (const auto move = moves.constFind(key); move != moves.constEnd() && (plain || shift)) {
+        MoveListCursor(*move, shift);
+        return true;
+    }
+    if (event.matches(QKeySequence::Delete)) {
+        N5Click();
+        return true;
+    }
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        const QModelIndex cursor = goodslistview->currentIndex();
+        const bool onSelected = cursor.isValid() && goodslistview->selectionModel()->isRowSelected(cursor.row());
+        OpenRow(onSelected ? cursor.row() : ItemIndex());
+        return true;
+    }
+    return false;
 }
 
 void TForm1::DcolAndline(const QRect& rowRect, const QPoint& point, int width)
@@ -1141,9 +1274,14 @@ int TForm1::getnexitem(const QString& extensions, int index, int direction) cons
 void TForm1::ShowSelectItem(int row, bool select)
 {
     SetItemIndex(-1);
-    const int half = goodslistview->viewport()->height() / 20 / 2;
     if (select)
         SetItemIndex(row);
+    ScrollToRow(row);
+}
+
+void TForm1::ScrollToRow(int row)
+{
+    const int half = goodslistview->viewport()->height() / 20 / 2;
     const int shown = (row + half >= 0 && row + half < listModel->rowCount()) ? row + half : row;
     if (shown >= 0 && shown < listModel->rowCount())
         goodslistview->scrollTo(listModel->index(shown, 0), QAbstractItemView::EnsureVisible);
@@ -1157,6 +1295,13 @@ void TForm1::showEvent(QShowEvent* event)
     shownOnce_ = true;
     FormShow();
     SetColumnWidths();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        ShowExportInTitle(); // minimised during an export: the title carries its progress
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -4,11 +4,14 @@
 // location pass, the worker) is the program state's; the window borrows it.
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExportMeter.h"
 #include "catalogue/FolderScan.h"
+#include "catalogue/ListNavigation.h"
 #include "catalogue/MainWindowState.h"
 #include "catalogue/Worker.h"
 #include "services/SettingsInfo.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -16,6 +19,7 @@
 
 class QAction;
 class QItemSelectionModel;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -86,6 +90,12 @@ public:
 
     // Up and Down move the selection through the list, wrapping at both ends.
     bool FormKeyDown(int key);
+    // The list's keys; false for those the list handles itself.
+    bool ListKeyPressed(const QKeyEvent& event);
+    // Moves the list's cursor and selects its row alone, or (extend) every row from the anchor.
+    void MoveListCursor(ListMove move, bool extend);
+    // Opens a row in the photo or the video window, by its kind.
+    void OpenRow(int row);
 
     // Removal: from the list only, with the files (and their flight logs, and on request their
     // emptied folders), or the whole list. Refused while an export runs, so that the export
@@ -99,6 +109,8 @@ public:
     // Row navigation for the preview windows.
     int getnexitem(const QString& extensions, int index, int direction) const;
     void ShowSelectItem(int row, bool select);
+    // Scrolls the list so that row is in view (with some rows after it), leaving the selection.
+    void ScrollToRow(int row);
     // The selection rules of the list: the current row is the first selected one. Making a
     // row current selects it in addition; making no row current deselects only the first.
     void SetItemIndex(int row);
@@ -123,6 +135,11 @@ public:
     // RetryFailedExportClick exports again only the rows whose file failed in the last run.
     void FileOutClick();
     void RetryFailedExportClick();
+    // Exports only the selected rows (the list's pop-up menu).
+    void ExportSelectedClick();
+    // A row's export progress: the status bar and (minimised) the title tell the whole's.
+    void ExportProgressed(const QString& key, const ExportProgress& progress);
+    void ShowExportInTitle();
     // Re-reads every file the export folder's hash list names and says what differs, on the
     // background worker with progress; a second click stops it.
     void VerifyExportFolderClick();
@@ -170,6 +187,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -187,6 +205,7 @@ private:
     QAction* MainMenu_F_3;
     QAction* MainMenu_F_4;
     QAction* RetryFailedExport;  // 重试失败的文件
+    QAction* ExportSelected;     // 导出选中的文件
     QAction* VerifyExportFolder; // 校验导出文件夹
     QAction* ShowMap;            // 地图
     QMenu* N4;
@@ -252,4 +271,9 @@ private:
     QTimer* resizeSettled_; // the end of a resize: column widths follow the new width
     bool shownOnce_ = false;
     std::unique_ptr<PlaceEditor> placeEditor_; // behind edtListview
+    std::unique_ptr<ExportMeter> exportMeter_;  // the export under way's progress
+    QElapsedTimer exportClock_;
+    qint64 lastMeterShown_ = -1;
+    int selectionAnchor_ = -1; // where a selection extended by Shift begins
+    bool extending_ = false;
 };

@@ -52,10 +52,31 @@ QList<Companion> CompanionFinder::Of(const QString& path)
     return {{file.path() + u'/' + *companion, extension}};
 }
 
-void CompanionFinder::RemoveWithCompanions(const QString& path)
+QStringList CompanionFinder::MoveToTrashWithCompanions(const QString& path)
 {
-    const QList<Companion> companions = Of(path);
-    QFile::remove(path);
-    for (const Companion& companion : companions)
-        QFile::remove(companion.path);
+    QStringList left;
+    QStringList files{path};
+    for (const Companion& companion : Of(path))
+        files << companion.path;
+    for (const QString& file : std::as_const(files)) {
+        QString inTrash;
+        if (!QFile::exists(file))
+            continue;
+        if (!QFile::moveToTrash(file, &inTrash)) {
+            left << file;
+            continue;
+        }
+        if (QFileInfo(inTrash).isAbsolute())
+            continue;
+        // Qt, when it cannot make a Trash folder, moves the file into "files/" of the working
+        // folder and says it succeeded: the file goes back, its note is removed, and it counts
+        // as not moved.
+        const QDir here = QDir::current();
+        QFile::rename(here.absoluteFilePath(inTrash), file);
+        QFile::remove(here.absoluteFilePath(QStringLiteral("info/") + QFileInfo(inTrash).fileName() + QStringLiteral(".trashinfo")));
+        here.rmdir(QStringLiteral("files"));
+        here.rmdir(QStringLiteral("info"));
+        left << file;
+    }
+    return left;
 }

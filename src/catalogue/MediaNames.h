@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // "|"-separated extension lists.
 inline const QString kPhotoExtensions = QStringLiteral(".jpg|.jpeg");
@@ -28,9 +29,10 @@ struct Companion {
 class CompanionFinder {
 public:
     QList<Companion> Of(const QString& path);
-    // Deletes the file and its companions, so that no file is left that nothing lists or
-    // exports any more. One that cannot be deleted stays.
-    void RemoveWithCompanions(const QString& path);
+    // Moves the file and its companions to the desktop's Trash (where a file manager can put
+    // them back), so that no file is left that nothing lists or exports any more. Returns those
+    // that could not be moved (a read-only card, a file system without a place for a Trash).
+    QStringList MoveToTrashWithCompanions(const QString& path);
 
 private:
     QHash<QString, QHash<QString, QString>> folders_; // folder -> (name, extension lower-cased -> name)

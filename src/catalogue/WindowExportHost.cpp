@@ -87,6 +87,8 @@ void WindowExportHost::SetProgress(const QString& rowKey, const ExportProgress& 
         const int row = Locate(rowKey);
         if (row >= 0)
             catalogue_.SetExportProgress(row, progress);
+        if (progressed)
+            progressed(rowKey, progress);
     });
 }
 

@@ -27,6 +27,9 @@ public:
     void SetProgress(const QString& rowKey, const ExportProgress& progress) override;
     bool PlacesComing() override;
 
+    // Told on the UI thread of each row's progress, after the row shows it.
+    std::function<void(const QString& rowKey, const ExportProgress& progress)> progressed;
+
 private:
     // On the UI thread: where the row with this key is now (-1: removed); Relocate notes where
     // every row is.

@@ -1,6 +1,8 @@
 #include "dialogs/Dialogs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -64,6 +66,20 @@ int AskQuestion(const QString& text, const QStringList& buttons)
 void ShowStandardError(const QString& text)
 {
     MsgBox(text, kMsgError);
+}
+
+void OfferToDeleteForGood(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    QStringList names;
+    for (const QString& file : files.mid(0, 10))
+        names << QFileInfo(file).fileName();
+    if (files.size() > names.size())
+        names << QStringLiteral("……（共 %1 个）").arg(files.size());
+    if (MsgBox(QStringLiteral("以下文件无法移到回收站：\n%1\n要永久删除吗？删除后无法恢复。").arg(names.join(u'\n')), kMsgQuestion))
+        for (const QString& file : files)
+            QFile::remove(file);
 }
 
 void ShowInformation(const QString& title, const QString& text)

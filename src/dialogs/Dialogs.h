@@ -23,6 +23,10 @@ int AskQuestion(const QString& text, const QStringList& buttons);
 // The box for an unexpected error inside a window event (an error box).
 void ShowStandardError(const QString& text);
 
+// Files that could not be moved to the Trash: asks whether to delete them for good, and does
+// so when the user agrees. A file that cannot be deleted either stays.
+void OfferToDeleteForGood(const QStringList& files);
+
 // An information box with its own title (tests see it as an information MsgBox).
 void ShowInformation(const QString& title, const QString& text);
 

@@ -321,6 +321,47 @@ bool OnFuse(int fd)
 
 } // namespace
 
+QString NumberedName(const QString& filename, int k)
+{
+    if (k == 0)
+        return filename;
+    const qsizetype dot = filename.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? filename : filename.left(dot);
+    const QString extension = dot < 0 ? QString() : filename.mid(dot);
+    return QStringLiteral("%1-%2%3").arg(stem).arg(k).arg(extension);
+}
+
+QString WriteNewFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const auto fail = [&](int code) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(code));
+        return QString();
+    };
+    const QByteArray hidden = Native(HiddenCopyPath(path));
+    Fd file(open(hidden.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644));
+    if (file.fd < 0 && errno == EEXIST && RemoveHidden(hidden)) // left by a run that died
+        file.fd = open(hidden.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (file.fd < 0)
+        return fail(errno);
+    if (!WriteFull(file.fd, bytes.constData(), bytes.size()) || fsync(file.fd) != 0) {
+        const int code = errno;
+        RemoveHidden(hidden);
+        return fail(code);
+    }
+    const QFileInfo info(path);
+    for (int k = 0;; ++k) {
+        const QString target = info.dir().filePath(NumberedName(info.fileName(), k));
+        const int code = ClaimName(hidden, Native(target));
+        if (code == 0)
+            return target;
+        if (code != EEXIST || k == 100000) {
+            RemoveHidden(hidden);
+            return fail(code);
+        }
+    }
+}
+
 QString HiddenCopyPath(const QString& target)
 {
     const QFileInfo info(target);
@@ -626,10 +667,7 @@ TargetChoice ExportTargets::Choose(const QString& dir, const QString& filename, 
 TargetChoice ExportTargets::Choose(const QString& dir, const QString& filename, const QString& source,
                                    const struct stat& sourceInfo, const QList<CompanionSource>& companions) const
 {
-    const qsizetype dot = filename.lastIndexOf(u'.');
-    const QString stem = dot < 0 ? filename : filename.left(dot);
-    const QString extension = dot < 0 ? QString() : filename.mid(dot);
-    const auto slot = [&](int k) { return dir + (k == 0 ? filename : QStringLiteral("%1-%2%3").arg(stem).arg(k).arg(extension)); };
+    const auto slot = [&](int k) { return dir + NumberedName(filename, k); };
     const QByteArray sourcePath = Native(source);
     // A companion's name is free for this file when nothing is there, or a copy of that very
     // companion is (the log of a video whose copy was removed from the backup).

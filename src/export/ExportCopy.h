@@ -152,5 +152,15 @@ private:
     QHash<QString, QString> written_; // target -> source, for this export
 };
 
+// The k-th name of filename in a run of names that must not meet: filename itself for 0, else
+// "stem-k.ext".
+QString NumberedName(const QString& filename, int k);
+
+// Writes bytes as a new file named path or, where that name is taken, the first free
+// NumberedName of it in the same folder: a file that is there is never replaced, and the new one
+// appears whole or not at all. Returns the path written, or an empty string with the reason in
+// error.
+QString WriteNewFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // The path with its extension (if any) replaced by extension (".SRT").
 QString WithExtension(const QString& path, const QString& extension);

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/LocalTime.h"
+#include "export/ExportCopy.h"
 #include "metadata/ExifWriter.h"
 #include "preview/VideoPreviewLogic.h"
 #include "services/OfflineGeocoder.h"
@@ -10,7 +11,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -116,7 +116,7 @@ QString CaptureFileName(const QDateTime& recorded)
 
 
 bool SaveFrameJpeg(const QImage& picture, const QString& path, const QString& longitude, const QDateTime& recorded,
-                   const QString& latitude, std::optional<int> utcOffset, QString* error)
+                   const QString& latitude, std::optional<int> utcOffset, QString* error, QString* savedAs)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -156,22 +156,39 @@ bool SaveFrameJpeg(const QImage& picture, const QString& path, const QString& lo
     if (tagged.isEmpty())
         return fail(QStringLiteral("Exif block too large"));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(tagged) != tagged.size() || !file.commit())
-        return fail(file.errorString());
+    QString why;
+    const QString written = WriteNewFile(path, tagged, &why);
+    if (written.isEmpty())
+        return fail(why);
+    if (savedAs)
+        *savedAs = written;
     return true;
 }
 
-std::optional<CapturePlan> PlanCapture(const SrtTable& table, int64_t pts, const QString& folder)
+bool CapturePlan::Placed() const
+{
+    bool lonOk = false, latOk = false;
+    entry.GPSLAt.trimmed().toDouble(&lonOk);
+    entry.GPSLNg.trimmed().toDouble(&latOk);
+    return lonOk && latOk;
+}
+
+std::optional<CapturePlan> PlanCapture(const SrtTable& table, int64_t pts, const QString& folder, const QDateTime& videoStart)
 {
     const std::optional<int> second = PlaySecondOf(pts);
-    const std::optional<videosrt> entry = second ? table.Lookup(*second) : std::nullopt;
-    if (!entry)
+    if (!second)
         return std::nullopt;
-    const std::optional<QDateTime> recorded = RecordingTime(entry->Time);
-    if (!recorded)
+    CapturePlan plan;
+    if (const std::optional<videosrt> entry = table.Lookup(*second))
+        plan.entry = *entry;
+    if (const std::optional<QDateTime> recorded = RecordingTime(plan.entry.Time))
+        plan.recorded = *recorded;
+    else if (videoStart.isValid())
+        plan.recorded = videoStart.addSecs(*second);
+    else
         return std::nullopt;
-    return CapturePlan{QDir(folder).filePath(CaptureFileName(*recorded)), *entry, *recorded};
+    plan.path = QDir(folder).filePath(CaptureFileName(plan.recorded));
+    return plan;
 }
 
 std::optional<int> CaptureUtcOffset(const CapturePlan& plan)

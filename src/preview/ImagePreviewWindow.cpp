@@ -136,12 +136,12 @@ void TForm3::UpImgClick() { Step(0); }
 
 void TForm3::Button3Click()
 {
-    if (filename.isEmpty() || !MsgBox(QStringLiteral("确定删除 %1?").arg(QFileInfo(filename).fileName()), kMsgQuestion))
+    if (filename.isEmpty() || !MsgBox(QStringLiteral("确定将 %1 移到回收站吗？").arg(QFileInfo(filename).fileName()), kMsgQuestion))
         return;
     Yulanimg->clear();
     // The photo with its RAW twin, as the list's delete does: a twin left behind would never be
-    // listed or exported again. A file that cannot be deleted still leaves the list.
-    CompanionFinder().RemoveWithCompanions(filename);
+    // listed or exported again. A file that cannot be moved still leaves the list.
+    OfferToDeleteForGood(CompanionFinder().MoveToTrashWithCompanions(filename));
     // The next photo at or after the deleted row's place (wrapping round), so that neither a
     // video row nor the end of the list comes up here.
     if (!catalogue.OpenAfterRemoval(kPhotoExtensions, itemindex, true, [this](int row) { InitFile(row); })) {
@@ -173,11 +173,19 @@ void TForm3::YulanimgDblClick()
 
 void TForm3::keyPressEvent(QKeyEvent* event)
 {
+    // The letters the buttons name, and the keys of any picture viewer besides them.
     switch (event->key()) {
-    case Qt::Key_A: UpImg->click(); break;
-    case Qt::Key_D: NextImg->click(); break;
+    case Qt::Key_A:
+    case Qt::Key_Left:
+    case Qt::Key_PageUp: UpImg->click(); break;
+    case Qt::Key_D:
+    case Qt::Key_Right:
+    case Qt::Key_PageDown: NextImg->click(); break;
+    case Qt::Key_Home: catalogue.StepTo(kPhotoExtensions, -1, 1, true, [this](int row) { InitFile(row); }); break;
+    case Qt::Key_End: catalogue.StepTo(kPhotoExtensions, 0, 0, true, [this](int row) { InitFile(row); }); break;
     case Qt::Key_S: Button1->click(); break;
-    case Qt::Key_W: Button3->click(); break;
+    case Qt::Key_W:
+    case Qt::Key_Delete: Button3->click(); break;
     case Qt::Key_Escape: close(); break;
     default: QWidget::keyPressEvent(event); return;
     }

@@ -1,5 +1,6 @@
 #include "preview/VideoPreviewLogic.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -115,4 +116,25 @@ int ClipRequests::StepOrigin(int shownRow) const
     if (opening_)
         return opening_->row;
     return shownRow;
+}
+
+VideoKeyAction VideoKeyActionOf(int key)
+{
+    static const QHash<int, VideoKeyAction> actions = {
+        {Qt::Key_Left, VideoKeyAction::SeekBack},   {Qt::Key_Right, VideoKeyAction::SeekOn},
+        {Qt::Key_Up, VideoKeyAction::VolumeUp},     {Qt::Key_Down, VideoKeyAction::VolumeDown},
+        {Qt::Key_M, VideoKeyAction::ToggleMute},
+    };
+    return actions.value(key, VideoKeyAction::None);
+}
+
+int64_t KeySeekTarget(int64_t pts, int64_t delta, int64_t duration)
+{
+    const int64_t target = std::max<int64_t>(0, std::max<int64_t>(pts, 0) + delta);
+    return duration > 0 ? std::min(target, duration) : target;
+}
+
+int EngineVolume(int percent)
+{
+    return (std::clamp(percent, 0, 100) * 128 + 50) / 100;
 }

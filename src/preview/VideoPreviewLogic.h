@@ -23,6 +23,17 @@ QString HoverTimeText(int x, int width, int64_t duration);
 // known, or no position).
 int SeekBarPosition(int maximum, int64_t pts, int64_t duration);
 
+// What a key does in the video window besides Space and Esc: ← and → seek back and on by
+// kKeySeekStep, ↑ and ↓ turn the sound up and down by kVolumeStep (of 100), M mutes and unmutes.
+enum class VideoKeyAction { None, SeekBack, SeekOn, VolumeUp, VolumeDown, ToggleMute };
+VideoKeyAction VideoKeyActionOf(int key);
+constexpr int64_t kKeySeekStep = 5000000; // microseconds
+constexpr int kVolumeStep = 10;
+// Where a seek by delta microseconds from pts goes: within the video (its duration when known).
+int64_t KeySeekTarget(int64_t pts, int64_t delta, int64_t duration);
+// The engine's volume (0..128) of a volume of 0..100 as the window's slider shows it.
+int EngineVolume(int percent);
+
 // Videos below this size are served from a copy in memory, larger ones from the file.
 constexpr int64_t kMemoryInputLimit = 10485760;
 enum class InputSource { Unusable, Memory, File };

@@ -1,5 +1,6 @@
 #include "preview/VideoPreviewWindow.h"
 
+#include "catalogue/FolderScan.h"
 #include "catalogue/MediaNames.h"
 
 #include "core/UiHandover.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSlider>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,7 +37,6 @@ const QString kTitle = QStringLiteral("视频预览");
 constexpr int kBarHeight = 62;
 constexpr int kFrameSettleMs = 150; // time for the window system to frame a shown window
 constexpr int kFrameLooks = 20;     // looks at the frame after a show, kFrameSettleMs apart
-const QString kNoFlightLogNotice = QStringLiteral("截图失败：这一秒没有飞行记录，无法确定拍摄时间和位置");
 
 // A light label over the picture, hidden until used.
 QLabel* MakeNotice(QWidget* parent, const char* name, const QString& caption)
@@ -127,8 +128,30 @@ TForm4::TForm4(QWidget* parent)
     timebar->setObjectName(QStringLiteral("timebar"));
     timebar->setFixedSize(112, 17);
     timebar->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // The time on the right, the buttons in the middle of the bar.
-    row->addSpacing(timebar->width());
+    // The sound on the left, as wide as the time on the right, so that the buttons stay in the
+    // middle of the bar. Neither takes the keys: ↑, ↓ and M work wherever the focus is.
+    auto* sound = new QWidget(SPpanelbutton);
+    sound->setFixedSize(timebar->width(), timebar->height() + 6);
+    auto* soundLayout = new QHBoxLayout(sound);
+    soundLayout->setContentsMargins(0, 0, 0, 0);
+    soundLayout->setSpacing(2);
+    MuteBox = new QCheckBox(QStringLiteral("静音"), sound);
+    MuteBox->setObjectName(QStringLiteral("MuteBox"));
+    MuteBox->setFocusPolicy(Qt::NoFocus);
+    VolumeBar = new QSlider(Qt::Horizontal, sound);
+    VolumeBar->setObjectName(QStringLiteral("VolumeBar"));
+    VolumeBar->setRange(0, 100);
+    VolumeBar->setValue(100);
+    VolumeBar->setFocusPolicy(Qt::NoFocus);
+    VolumeBar->setToolTip(QStringLiteral("音量 100%（↑ ↓ 调节，M 静音）"));
+    soundLayout->addWidget(MuteBox);
+    soundLayout->addWidget(VolumeBar, 1);
+    connect(VolumeBar, &QSlider::valueChanged, this, [this](int percent) {
+        FFPlayer.AudioVolume = EngineVolume(percent);
+        VolumeBar->setToolTip(QStringLiteral("音量 %1%（↑ ↓ 调节，M 静音）").arg(percent));
+    });
+    connect(MuteBox, &QCheckBox::toggled, this, [this](bool on) { FFPlayer.Mute = on; });
+    row->addWidget(sound);
     row->addStretch(1);
     row->addWidget(SPcontrolpanl);
     row->addStretch(1);
@@ -488,7 +511,7 @@ void TForm4::Button1Click()
     if (row < 0 || path.isEmpty() || !OpenSettled())
         return; // nothing shown, or another clip is on its way
     askingToDelete_ = true;
-    const bool confirmed = MsgBox(QStringLiteral("确定删除 %1?").arg(QFileInfo(path).fileName()), kMsgQuestion);
+    const bool confirmed = MsgBox(QStringLiteral("确定将 %1 移到回收站吗？").arg(QFileInfo(path).fileName()), kMsgQuestion);
     askingToDelete_ = false;
     if (!confirmed) {
         OpenWaitingRequest();
@@ -498,8 +521,8 @@ void TForm4::Button1Click()
     requests_.DropWaiting();
     StopPlayback();
     // The video with its flight log, as the list's delete does: a log left behind would never
-    // be listed or exported again. A failure is ignored.
-    CompanionFinder().RemoveWithCompanions(path);
+    // be listed or exported again.
+    OfferToDeleteForGood(CompanionFinder().MoveToTrashWithCompanions(path));
     // The next video at or after the deleted row's place (wrapping round), so that neither a
     // photo row nor the end of the list is opened in the player.
     const int next = catalogue.RemoveAndFindNext(kVideoExtensions, row);
@@ -532,6 +555,21 @@ void TForm4::Button4Click()
     FFPlayer.StepToNextFrame();
 }
 
+void TForm4::KeyAction(VideoKeyAction action)
+{
+    switch (action) {
+    case VideoKeyAction::SeekBack:
+    case VideoKeyAction::SeekOn:
+        if (OpenSettled() && !videofilename.isEmpty())
+            SeekTo(KeySeekTarget(FFPlayer.CurrentPTS(), action == VideoKeyAction::SeekOn ? kKeySeekStep : -kKeySeekStep, FDuration));
+        break;
+    case VideoKeyAction::VolumeUp: VolumeBar->setValue(VolumeBar->value() + kVolumeStep); break;
+    case VideoKeyAction::VolumeDown: VolumeBar->setValue(VolumeBar->value() - kVolumeStep); break;
+    case VideoKeyAction::ToggleMute: MuteBox->toggle(); break;
+    case VideoKeyAction::None: break;
+    }
+}
+
 void TForm4::Button6Click()
 {
     requests_.DropWaiting();
@@ -554,13 +592,6 @@ void TForm4::Button7Click()
 {
     if (!OpenSettled() || Capturing())
         return; // the picture on screen belongs to no clip yet
-    // Without a flight log for this second there is nothing to name and tag the picture with:
-    // say so before asking for a folder (once the log has been read).
-    const bool logRead = loader && loader->video == videofilename && loader->Finished();
-    if (logRead && !PlanCapture(SrtEntries, FFPlayer.CurrentPTS(), QStringLiteral("."))) {
-        ShowCaptureNotice(kNoFlightLogNotice);
-        return;
-    }
     QString folder = captureFolder ? captureFolder() : QString();
     if (folder.trimmed().isEmpty()) {
         // Without a folder the capture would land in the file system's root: ask for one, with
@@ -581,10 +612,11 @@ void TForm4::Button7Click()
     }
     Button7->setEnabled(false);
     const QPointer<QObject> self(this);
-    capture_ = BackgroundTask::Start([this, self, folder](BackgroundTask&) { RunCapture(self, folder); });
+    capture_ = BackgroundTask::Start(
+        [this, self, folder, video = videofilename](BackgroundTask&) { RunCapture(self, folder, video); });
 }
 
-void TForm4::RunCapture(const QPointer<QObject>& self, const QString& folder)
+void TForm4::RunCapture(const QPointer<QObject>& self, const QString& folder, const QString& video)
 {
     int64_t pts = kNoPts;
     const QImage frame = FFPlayer.CurrentFrame(pts);
@@ -592,15 +624,23 @@ void TForm4::RunCapture(const QPointer<QObject>& self, const QString& folder)
         pts = FFPlayer.CurrentPTS();
     // What the notice says: where the frame went, or why there is none.
     QString notice;
-    const std::optional<CapturePlan> plan = frame.isNull() ? std::nullopt : PlanCapture(SrtEntries, pts, folder);
+    // Without a dated entry of the flight log for this second the picture is dated as the list
+    // dates the video, plus the second played.
+    std::optional<CapturePlan> plan = frame.isNull() ? std::nullopt : PlanCapture(SrtEntries, pts, folder);
+    if (!frame.isNull() && !plan)
+        plan = PlanCapture(SrtEntries, pts, folder, ReadVideoFacts(video).shotTime);
+    QString savedAs, why;
     if (frame.isNull())
         notice = QStringLiteral("截图失败：没有可保存的画面，请先播放视频");
     else if (!plan)
-        notice = kNoFlightLogNotice;
-    else if (SaveFrameJpeg(frame, plan->path, plan->entry.GPSLAt, plan->recorded, plan->entry.GPSLNg, CaptureUtcOffset(*plan)))
-        notice = plan->path + QStringLiteral("保存成功!");
+        notice = QStringLiteral("截图失败：无法确定这一秒的拍摄时间");
+    else if (!SaveFrameJpeg(frame, plan->path, plan->entry.GPSLAt, plan->recorded, plan->entry.GPSLNg,
+                            CaptureUtcOffset(*plan), &why, &savedAs))
+        notice = QStringLiteral("截图失败：无法写入 %1（%2）").arg(plan->path, why);
+    else if (plan->Placed())
+        notice = savedAs + QStringLiteral("保存成功!");
     else
-        notice = QStringLiteral("截图失败：无法写入 %1").arg(plan->path);
+        notice = savedAs + QStringLiteral("保存成功（这一秒没有飞行记录，照片里没有位置）");
     UiHandover::Post(self, [this, notice] {
         ShowCaptureNotice(notice);
         Button7->setEnabled(true); // however the capture ended
@@ -694,6 +734,14 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event)
                 Panel1DblClick(); // Escape leaves full screen
             else
                 close(); // and closes the window, as in the photo window
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const VideoKeyAction action = VideoKeyActionOf(static_cast<QKeyEvent*>(event)->key());
+        if (action != VideoKeyAction::None && widget && widget->window() == this) {
+            KeyAction(action);
             return true;
         }
     }

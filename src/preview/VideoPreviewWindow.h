@@ -23,6 +23,7 @@ class QFrame;
 class QIODevice;
 class QLabel;
 class QPushButton;
+class QSlider;
 class QTimer;
 class SeekBar;
 class VideoScreen;
@@ -77,6 +78,8 @@ public:
     void Button6Click();
     void Button7Click();
     void ZimuckClick();
+    // A key of the video window (seek, volume, mute), wherever the focus is in the window.
+    void KeyAction(VideoKeyAction action);
     void TrackBar1MouseDown(int x);
     void TrackBar1Click();
     // Plays the shown video from target (microseconds) on: the seek bar's click, a click on the
@@ -128,6 +131,8 @@ private:
     QPushButton* Button7;
     QPushButton* MapButton; // 地图
     QCheckBox* Zimuck;
+    QCheckBox* MuteBox;  // 静音
+    QSlider* VolumeBar; // the sound's volume, 0..100
     QLabel* timebar;
     QTimer* Waittime;
     QTimer* hidevideshow;
@@ -152,7 +157,7 @@ private:
     // while the window is not framed yet, looks again later, up to looksLeft times in all.
     void KeepFrameOnScreen(int looksLeft = 1);
     void ShowCaptureNotice(const QString& text);
-    void RunCapture(const QPointer<QObject>& self, const QString& folder); // on the capture task
+    void RunCapture(const QPointer<QObject>& self, const QString& folder, const QString& video); // on the capture task
 
     // The bytes behind the memory input; its events run on the engine's reader thread.
     mutable std::mutex streamMutex_;      // guards FStream and servedPath_

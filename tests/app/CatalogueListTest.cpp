@@ -121,7 +121,7 @@ TEST_F(CatalogueListTest, HeaderClicksSortAndEveryClickFlipsTheDirection)
     };
     EXPECT_EQ(header->sortIndicatorSection(), -1) << "no indicator before the first click";
     clickHeader(kColSize);
-    EXPECT_EQ(Column(kColSize), QStringList({".50", "1,177.38", "2.00"}));
+    EXPECT_EQ(Column(kColSize), QStringList({".50", "2.00", "1,177.38"})) << "sizes by what they are";
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), kColSize);
     // Qt draws "descending" as the upward arrow that users read as "A to Z".
@@ -282,6 +282,7 @@ TEST_F(CatalogueListTest, ArrowKeysWrapAroundAndShowPhotosInTheOpenPreview)
     EXPECT_FALSE(shown.isNull());
     EXPECT_EQ(windows->Form3()->itemindex, 0) << "the window acts on the photo it shows";
     EXPECT_EQ(windows->Form3()->filename, Main().getSourpath(0));
+    EXPECT_EQ(QApplication::focusWidget(), list) << "the keys stay with the list";
     Key(list, Qt::Key_Down);
     EXPECT_EQ(SelectedRows(), QList<int>({1}));
     EXPECT_EQ(PhotoView().image(), shown) << "a video row leaves it unchanged";
@@ -292,8 +293,60 @@ TEST_F(CatalogueListTest, ArrowKeysWrapAroundAndShowPhotosInTheOpenPreview)
     EXPECT_EQ(SelectedRows(), QList<int>({0}));
     Key(list, Qt::Key_Up); // from the first row to the last
     EXPECT_EQ(SelectedRows(), QList<int>({2}));
-    Key(list, Qt::Key_Home); // the list handles no keys of its own
-    EXPECT_EQ(SelectedRows(), QList<int>({2}));
+}
+
+// The list's other keys, each pressed with one row selected: what is selected after, and which
+// window was asked to open which row.
+TEST_F(CatalogueListTest, KeysMoveExtendSelectFindAndOpen)
+{
+    AddRows({"A.JPG", "B.MOV", "C.JPG", "BIRD.MOV", "D.JPG", "E.MOV"});
+    QString opened;
+    Main().previews.openPhoto = [&](int row) { opened = QStringLiteral("photo %1").arg(row); };
+    Main().previews.openVideo = [&](int row) { opened = QStringLiteral("video %1").arg(row); };
+    const Qt::KeyboardModifiers none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    const struct {
+        const char* what;
+        int from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* typed; // instead of the key
+        QList<int> selected;
+        QString opened;
+    } cases[] = {
+        {"Home", 3, Qt::Key_Home, none, nullptr, {0}, {}},
+        {"End", 1, Qt::Key_End, none, nullptr, {5}, {}},
+        {"Shift+End extends to the last row", 3, Qt::Key_End, shift, nullptr, {3, 4, 5}, {}},
+        {"Shift+Home extends to the first row", 2, Qt::Key_Home, shift, nullptr, {0, 1, 2}, {}},
+        {"Shift+Down extends", 3, Qt::Key_Down, shift, nullptr, {3, 4}, {}},
+        {"Shift+Up extends", 3, Qt::Key_Up, shift, nullptr, {2, 3}, {}},
+        {"Shift+Down stops at the end", 5, Qt::Key_Down, shift, nullptr, {5}, {}},
+        {"PgDn", 0, Qt::Key_PageDown, none, nullptr, {5}, {}},
+        {"PgUp", 5, Qt::Key_PageUp, none, nullptr, {0}, {}},
+        {"Ctrl+A", 2, Qt::Key_A, ctrl, nullptr, {0, 1, 2, 3, 4, 5}, {}},
+        {"a letter finds the next name", 0, Qt::Key_unknown, none, "b", {1}, {}},
+        {"letters typed in a row", 0, Qt::Key_unknown, none, "bi", {3}, {}},
+        {"Enter on a photo", 2, Qt::Key_Return, none, nullptr, {2}, "photo 2"},
+        {"Enter on a video", 3, Qt::Key_Enter, none, nullptr, {3}, "video 3"},
+    };
+    List().setFocus();
+    for (const auto& c : cases) {
+        List().keyboardSearch({}); // forget letters typed before (it moves the cursor: first)
+        SelectOnly(c.from);
+        opened.clear();
+        if (c.typed)
+            QTest::keyClicks(&List(), QString::fromLatin1(c.typed));
+        else
+            QTest::keyClick(&List(), c.key, c.modifiers);
+        EXPECT_EQ(SelectedRows(), c.selected) << c.what;
+        EXPECT_EQ(opened, c.opened) << c.what;
+    }
+
+    // Delete asks about the selected files, by their number.
+    SelectOnly(1);
+    QTest::keyClick(&List(), Qt::Key_Down, shift);
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    EXPECT_EQ(boxes.texts, QStringList({QStringLiteral("确定将选中的 2 个文件移到回收站吗？")}));
+    EXPECT_EQ(Rows().rowCount(), 6) << "No keeps them";
 }
 
 TEST_F(CatalogueListTest, ArrowKeysOnAnEmptyListDoNothing)

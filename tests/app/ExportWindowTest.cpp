@@ -370,6 +370,7 @@ TEST_F(ExportWindowTest, RowsCannotBeRemovedWhileAnExportRuns)
     EXPECT_TRUE(boxes.shown.value(0).startsWith(QStringLiteral("0:正在导出")));
     Action("FileOut").trigger(); // cancel
     Main().WaitForWorker();
+    boxes.yes = [](const QString& text) { return text.startsWith(QStringLiteral("确定清空列表")); };
     Action("MenuItem2").trigger();
     EXPECT_EQ(Rows().rowCount(), 0) << "after the export, removal works again";
 }

@@ -124,6 +124,33 @@ TEST_F(ImagePreviewTest, StepsThroughThePhotosOnlyAndWrapsAround)
     EXPECT_EQ(Main().ItemIndex(), 2) << "the list follows";
 }
 
+// The keys of any picture viewer step as the letters do; Home and End go to the first and last
+// photo, passing over videos.
+TEST_F(ImagePreviewTest, ViewerKeysStepThroughThePhotos)
+{
+    AddFile("V0.MOV", "video");
+    AddFile("P1.JPG", Photo(64, 48));
+    AddFile("P2.JPG", Photo(64, 48));
+    AddFile("P3.JPG", Photo(64, 48));
+    AddFile("V4.MOV", "video");
+    const struct {
+        int from;
+        Qt::Key key;
+        const char* shown;
+    } cases[] = {
+        {1, Qt::Key_Right, "P2.JPG"}, {1, Qt::Key_PageDown, "P2.JPG"}, {3, Qt::Key_Right, "P1.JPG"},
+        {2, Qt::Key_Left, "P1.JPG"},  {2, Qt::Key_PageUp, "P1.JPG"},   {2, Qt::Key_Home, "P1.JPG"},
+        {2, Qt::Key_End, "P3.JPG"},   {1, Qt::Key_End, "P3.JPG"},      {3, Qt::Key_Home, "P1.JPG"},
+    };
+    for (const auto& c : cases) {
+        Preview().InitFile(c.from);
+        QTest::keyClick(&Preview(), c.key);
+        EXPECT_EQ(Shown(), QString::fromLatin1(c.shown)) << c.from << " " << QKeySequence(c.key).toString().toStdString();
+    }
+    QTest::keyClick(&Preview(), Qt::Key_Delete); // asks, as W does
+    EXPECT_EQ(boxes.texts, QStringList({QStringLiteral("确定将 P1.JPG 移到回收站吗？")}));
+}
+
 TEST_F(ImagePreviewTest, TheRedLineShowsTheShotTimeAndTheCachedPlace)
 {
     ExifFields fields;
@@ -159,7 +186,7 @@ TEST_F(ImagePreviewTest, DeletingAsksFirstAndOpensTheNextPhotoAndTakesTheRawTwin
 
     answerYes = false;
     QTest::keyClick(&Preview(), Qt::Key_W);
-    EXPECT_EQ(boxes.texts, QStringList({"确定删除 P0.JPG?"})) << "the question names the photo";
+    EXPECT_EQ(boxes.texts, QStringList({"确定将 P0.JPG 移到回收站吗？"})) << "the question names the photo";
     EXPECT_TRUE(QFile::exists(folder.path() + "card/P0.JPG"));
     EXPECT_EQ(Main().catalogue().rows().rowCount(), 3);
 

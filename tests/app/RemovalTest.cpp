@@ -20,9 +20,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
+
+const QString kAskOne = QStringLiteral("确定将选中的 1 个文件移到回收站吗？");
+const QString kAskTwo = QStringLiteral("确定将选中的 2 个文件移到回收站吗？");
+const QString kAskToEmpty = QStringLiteral("确定清空列表吗？（只从列表中移除，不删除文件）");
 
 class RemovalTest : public testing::Test {
 protected:
@@ -95,18 +101,18 @@ TEST_F(RemovalTest, RemovingFromTheListKeepsTheFilesAndTheNextScanBringsThemBack
 
 TEST_F(RemovalTest, DeletingFilesTakesTheFlightLogAndAsksAboutAnEmptiedFolder)
 {
-    answers["确定删除?"] = false;
+    answers[kAskOne] = false;
     Select({"V0001.MOV"});
     Action("N5").trigger();
-    EXPECT_EQ(boxes.texts, QStringList({"确定删除?"}));
+    EXPECT_EQ(boxes.texts, QStringList({kAskOne}));
     EXPECT_TRUE(QFile::exists(card() + "/101/V0001.MOV")) << "No changes nothing";
     EXPECT_EQ(Names().size(), 4);
 
     boxes.Clear();
-    answers["确定删除?"] = true;
+    answers[kAskOne] = true;
     answers["该组目录下没有任何文件了是否删除该目录?"] = true;
     Action("N5").trigger();
-    EXPECT_EQ(boxes.texts, QStringList({"确定删除?", "该组目录下没有任何文件了是否删除该目录?"}));
+    EXPECT_EQ(boxes.texts, QStringList({kAskOne, "该组目录下没有任何文件了是否删除该目录?"}));
     EXPECT_FALSE(QFile::exists(card() + "/101/V0001.MOV"));
     EXPECT_FALSE(QFile::exists(card() + "/101/V0001.SRT"));
     EXPECT_FALSE(QDir(card() + "/101").exists()) << "the emptied folder was removed on Yes";
@@ -115,16 +121,17 @@ TEST_F(RemovalTest, DeletingFilesTakesTheFlightLogAndAsksAboutAnEmptiedFolder)
     // Two photos of one folder: the question comes once, after the second; No keeps the folder.
     boxes.Clear();
     answers["该组目录下没有任何文件了是否删除该目录?"] = false;
+    answers[kAskTwo] = true;
     Select({"P0001.JPG", "P0002.JPG"});
     Action("N5").trigger();
-    EXPECT_EQ(boxes.texts, QStringList({"确定删除?", "该组目录下没有任何文件了是否删除该目录?"}));
+    EXPECT_EQ(boxes.texts, QStringList({kAskTwo, "该组目录下没有任何文件了是否删除该目录?"}));
     EXPECT_TRUE(QDir(card() + "/100").exists());
 
     // A folder that still holds a hidden file is not offered.
     boxes.Clear();
     Select({"V0002.MOV"});
     Action("N5").trigger();
-    EXPECT_EQ(boxes.texts, QStringList({"确定删除?"}));
+    EXPECT_EQ(boxes.texts, QStringList({kAskOne}));
     EXPECT_TRUE(QFile::exists(card() + "/102/.hidden"));
     EXPECT_TRUE(Names().isEmpty());
     Scan();
@@ -144,7 +151,7 @@ TEST_F(RemovalTest, APhotosRawTwinGoesWithItAndAJpegIsListedAsAPhoto)
     }
     EXPECT_FALSE(Names().contains("P0001.dng")) << "a RAW file is no row of its own";
 
-    answers["确定删除?"] = true;
+    answers[kAskOne] = true;
     Select({"P0001.JPG"});
     Action("N5").trigger();
     EXPECT_FALSE(QFile::exists(card() + "/100/P0001.JPG"));
@@ -152,13 +159,62 @@ TEST_F(RemovalTest, APhotosRawTwinGoesWithItAndAJpegIsListedAsAPhoto)
     EXPECT_TRUE(QFile::exists(card() + "/100/P0002.JPG"));
 }
 
-TEST_F(RemovalTest, EmptyingTheListReleasesEverythingAndAScanListsItAgain)
+TEST_F(RemovalTest, EmptyingTheListAsksFirstThenReleasesEverythingAndAScanListsItAgain)
 {
+    Action("MenuItem2").trigger(); // No: the list stays
+    EXPECT_EQ(boxes.texts, QStringList({kAskToEmpty}));
+    EXPECT_EQ(Names().size(), 4);
+    answers[kAskToEmpty] = true;
     Action("MenuItem2").trigger();
     EXPECT_TRUE(Names().isEmpty());
-    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_TRUE(QFile::exists(card() + "/100/P0001.JPG")) << "only the list is emptied";
+    boxes.Clear();
+    Action("MenuItem2").trigger();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << "an empty list has nothing to ask about";
     Scan();
     EXPECT_EQ(Names().size(), 4);
+}
+
+// Deleted files go to the desktop's Trash with their companions, where a file manager can put
+// them back: each with a note of where it came from.
+TEST_F(RemovalTest, DeletedFilesGoToTheTrashWithTheirCompanionsAndCanBePutBack)
+{
+    // The card and the Trash on one file system, as a card copied to the home folder is.
+    const QByteArray home = qgetenv("HOME"), dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(folder.path()));
+    ASSERT_TRUE(QDir().mkpath(folder.file("share")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.file("share")));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", dataHome);
+    });
+    answers[kAskOne] = true;
+    Select({"V0001.MOV"});
+    Action("N5").trigger();
+    const QString trash = folder.file("share/Trash");
+    for (const QString& name : {"V0001.MOV", "V0001.SRT"}) {
+        EXPECT_FALSE(QFile::exists(card() + "/101/" + name));
+        EXPECT_TRUE(QFile::exists(trash + "/files/" + name)) << name.toStdString();
+        const QString info = ReadTextFile(trash + "/info/" + name + ".trashinfo");
+        EXPECT_TRUE(info.contains("Path=" + QUrl::toPercentEncoding(card() + "/101/" + name, "/")))
+            << info.toStdString();
+    }
+    EXPECT_EQ(ReadTextFile(trash + "/files/V0001.SRT"), "log");
+
+    // Where no Trash can be made, the file stays where it is and is offered for deletion (Qt
+    // would have put it in the working folder and called that a success).
+    boxes.Clear();
+    ASSERT_TRUE(QDir(trash).removeRecursively());
+    ASSERT_TRUE(WriteBytes(trash, "not a folder"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(folder.file("work")) && QDir::setCurrent(folder.file("work")));
+    Select({"V0002.MOV"});
+    Action("N5").trigger();
+    QDir::setCurrent(before);
+    ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join("|").toStdString();
+    EXPECT_TRUE(boxes.texts[1].startsWith(QStringLiteral("以下文件无法移到回收站：\nV0002.MOV\n"))) << boxes.texts[1].toStdString();
+    EXPECT_TRUE(QFile::exists(card() + "/102/V0002.MOV")) << "kept on No, where it was";
+    EXPECT_TRUE(QDir(folder.file("work")).isEmpty()) << "nothing left in the working folder";
 }
 
 TEST_F(RemovalTest, TheStatusBarCountFollowsEveryRemoval)
@@ -174,14 +230,14 @@ TEST_F(RemovalTest, TheStatusBarCountFollowsEveryRemoval)
     Action("MenuItem1").trigger(); // 从列表删除
     EXPECT_EQ(status(), summary(3));
 
-    answers["确定删除?"] = true;
+    answers[kAskOne] = true;
     Select({"V0001.MOV"});
     Action("N5").trigger(); // 从文件删除
     EXPECT_EQ(status(), summary(2));
 
     // Deleted in the photo window; the status bar showed something else meanwhile.
     Main().ShowBalloon(QStringLiteral("有新版本"));
-    answers[QStringLiteral("确定删除 P0002.JPG?")] = true;
+    answers[QStringLiteral("确定将 P0002.JPG 移到回收站吗？")] = true;
     for (int row = 0; row < Rows().rowCount(); ++row)
         if (Rows().text(row, kColName) == "P0002.JPG")
             windows->Form3()->InitFile(row);
@@ -189,6 +245,7 @@ TEST_F(RemovalTest, TheStatusBarCountFollowsEveryRemoval)
     EXPECT_EQ(Names(), QStringList({"V0002.MOV"}));
     EXPECT_EQ(status(), QStringLiteral("列表共 1 个"));
 
+    answers[kAskToEmpty] = true;
     Action("MenuItem2").trigger(); // 清空所有列表
     EXPECT_EQ(status(), QStringLiteral("列表共 0 个"));
 }

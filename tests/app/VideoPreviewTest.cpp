@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "TestFiles.h"
 #include "WindowParts.h"
+#include "catalogue/FolderScan.h"
 #include "dialogs/Dialogs.h"
 #include "metadata/ExifData.h"
 #include "playback/VideoScreen.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
@@ -202,22 +204,35 @@ TEST_F(VideoPreviewTest, AFlightLogKeptInsideTheVideoIsDrawnAndCapturedAsOneBesi
     ExpectBracketedLogDrawnAndCaptured(2);
 }
 
-TEST_F(VideoPreviewTest, ACaptureThatCannotBeMadeSaysWhy)
+// A video without a flight log is captured all the same: dated as its row is, plus the second
+// played, with no position, and the notice says so. Two captures of one second keep both.
+TEST_F(VideoPreviewTest, AVideoWithoutAFlightLogIsCapturedWithoutAPosition)
 {
     window->InitFile(2); // no ".SRT" beside this one
     ASSERT_TRUE(Playing());
-    window->Button7Click();
-    ASSERT_TRUE(WaitFor([&] { return !window->Capturing(); }));
-    EXPECT_TRUE(QDir(captures.dir.path()).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(Notice().isVisible());
-    EXPECT_EQ(Notice().text(), QStringLiteral("截图失败：这一秒没有飞行记录，无法确定拍摄时间和位置"));
+    const QStringList saved = CaptureWhilePaused();
+    ASSERT_EQ(saved.size(), 1);
+    const QDateTime start = ReadVideoFacts(rows[2]).shotTime;
+    const QString name = saved[0];
+    EXPECT_TRUE(name == CaptureFileName(start) || name == CaptureFileName(start.addSecs(1))) << name.toStdString();
+    TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(QDir(captures.dir.path()).filePath(name)).ok);
+    EXPECT_EQ(exif.GPSLatitudeRef(), 0) << "no position";
+    EXPECT_TRUE(Notice().text().endsWith(QStringLiteral("保存成功（这一秒没有飞行记录，照片里没有位置）")))
+        << Notice().text().toStdString();
     EXPECT_TRUE(CaptureButton().isEnabled());
+
+    window->Button7Click(); // the same paused picture again: a second file, the first kept
+    ASSERT_TRUE(WaitFor([&] { return !window->Capturing(); }));
+    QStringList both = QDir(captures.dir.path()).entryList(QDir::Files);
+    both.sort();
+    EXPECT_EQ(both, QStringList({QString(name).replace(".JPG", "-1.JPG"), name}));
 
     window->Button6Click(); // stopped: no picture to save
     window->Button7Click();
     ASSERT_TRUE(WaitFor([&] { return !window->Capturing(); }));
     EXPECT_TRUE(Notice().text().startsWith(QStringLiteral("截图失败："))) << Notice().text().toStdString();
-    EXPECT_TRUE(QDir(captures.dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(captures.dir.path()).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(VideoPreviewTest, AnEmptyCaptureFolderIsAskedForInsteadOfTheRoot)
@@ -333,10 +348,48 @@ TEST_F(VideoPreviewTest, SpacePausesWhateverHasTheFocus)
     EXPECT_TRUE(WaitFor([&] { return !window->FFPlayer.Paused(); }, 2000));
 }
 
+// The keys of a video player, wherever the focus is in the window: ← and → seek by 5 s within
+// the clip, ↑ and ↓ turn the sound up and down, M mutes; the controls show what the keys did.
+TEST_F(VideoPreviewTest, KeysSeekAndSetTheSound)
+{
+    window->InitFile(0); // a two-second clip
+    ASSERT_TRUE(Playing());
+    window->Button5Click();
+    ASSERT_TRUE(WaitFor([&] { return window->FFPlayer.Paused(); }));
+    const auto shownNear = [&](int64_t at) {
+        int64_t shownAt = -1;
+        return WaitFor([&] {
+            window->FFPlayer.CurrentFrame(shownAt);
+            return std::llabs(shownAt - at) <= 200000;
+        }, 5000);
+    };
+    QTest::keyClick(&Seek(), Qt::Key_Right);
+    EXPECT_TRUE(shownNear(1900000)) << "on by 5 s: the clip's end";
+    QTest::keyClick(&Screen(), Qt::Key_Left);
+    EXPECT_TRUE(shownNear(0)) << "back by 5 s: its start";
+
+    auto& volume = Child<QSlider>(*window, "VolumeBar");
+    auto& mute = Child<QCheckBox>(*window, "MuteBox");
+    const struct {
+        Qt::Key key;
+        int percent;
+        bool muted;
+    } keys[] = {{Qt::Key_Down, 90, false}, {Qt::Key_Down, 80, false}, {Qt::Key_Up, 90, false},
+                {Qt::Key_M, 90, true},     {Qt::Key_Up, 100, true},    {Qt::Key_Up, 100, true},
+                {Qt::Key_M, 100, false}};
+    for (const auto& k : keys) {
+        QTest::keyClick(&PlayButton(), k.key);
+        EXPECT_EQ(volume.value(), k.percent);
+        EXPECT_EQ(window->FFPlayer.AudioVolume.load(), EngineVolume(k.percent));
+        EXPECT_EQ(mute.isChecked(), k.muted);
+        EXPECT_EQ(window->FFPlayer.Mute.load(), k.muted);
+    }
+}
+
 TEST_F(VideoPreviewTest, DeletingAsksByNameAndTakesTheFlightLogWithTheVideo)
 {
     MessageBoxRecorder boxes;
-    boxes.yes = [](const QString& text) { return text == "确定删除 DJI_0001.MP4?"; };
+    boxes.yes = [](const QString& text) { return text == "确定将 DJI_0001.MP4 移到回收站吗？"; };
     window->InitFile(0);
     ASSERT_TRUE(Playing());
     const QString deleted = rows[0];
@@ -589,7 +642,7 @@ TEST_F(VideoWindowSequencesTest, WhatTheWindowNamesIsWhatThePlayerOpened)
                  return false;
              };
              window->Button1Click();
-             EXPECT_EQ(boxes.texts, QStringList({"确定删除 DJI_0003.MOV?"}));
+             EXPECT_EQ(boxes.texts, QStringList({"确定将 DJI_0003.MOV 移到回收站吗？"}));
          },
          2, false},
         {"下个 while a clip fails to open", 2,
@@ -618,7 +671,7 @@ TEST_F(VideoWindowSequencesTest, AClipThatFailsToOpenIsTheOneNamedAndDeleted)
     MessageBoxRecorder boxes;
     boxes.yes = [](const QString&) { return true; };
     window->Button1Click();
-    EXPECT_EQ(boxes.texts, QStringList({"确定删除 DJI_0004.MP4?"}));
+    EXPECT_EQ(boxes.texts, QStringList({"确定将 DJI_0004.MP4 移到回收站吗？"}));
     EXPECT_FALSE(QFile::exists(folder.file("DJI_0004.MP4")));
     EXPECT_TRUE(QFile::exists(folder.file("DJI_0005.MOV")));
     sizes.removeAt(3);

@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueListModel.h"
 #include "catalogue/ListNavigation.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +49,57 @@ TEST(NextMatchingRow, WrapsAroundAndLooksAtItselfLast)
     const QStringList onePhoto = {"/c/V0.MOV", "/c/P1.JPG"};
     EXPECT_EQ(NextMatchingRow(2, [&](int r) { return onePhoto[r]; }, ".jpg", 1, 1), 1) << "the only match is itself";
     EXPECT_EQ(NextMatchingRow(2, [&](int r) { return onePhoto[r]; }, ".jpg", 1, 0), 1);
+}
+
+TEST(ListMoveTarget, StepsPagesAndEndsStopAtTheEnds)
+{
+    using M = ListMove;
+    const struct {
+        M move;
+        int current, rows, page, target;
+    } cases[] = {
+        {M::Down, 3, 10, 5, 4},   {M::Up, 3, 10, 5, 2},      {M::Down, 9, 10, 5, 9},   {M::Up, 0, 10, 5, 0},
+        {M::PageDown, 3, 10, 5, 7}, {M::PageDown, 7, 10, 5, 9}, {M::PageUp, 7, 10, 5, 3}, {M::PageUp, 2, 10, 5, 0},
+        {M::PageDown, 3, 10, 1, 4}, {M::Home, 6, 10, 5, 0},     {M::End, 2, 10, 5, 9},
+        {M::Down, -1, 10, 5, 0},  {M::Up, -1, 10, 5, 9},     {M::PageDown, -1, 10, 5, 0}, {M::Down, 0, 0, 5, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListMoveTarget(c.move, c.current, c.rows, c.page), c.target)
+            << int(c.move) << " from " << c.current << " of " << c.rows;
+}
+
+// Sizes and statuses sort by what they are: their texts would put "10.00" before "9.00" and a
+// copy at 100 % before one at 25 %.
+TEST(SortRows, SizesAndStatusesByWhatTheyAre)
+{
+    using Stage = ExportProgress::Stage;
+    struct Row {
+        double mebibytes;
+        ExportProgress progress;
+    };
+    const std::vector<Row> rows = {
+        {9, ExportProgress::Copying(25)},       {10, {Stage::Failed, 0}},   {0.5, {}},
+        {1177.38, ExportProgress::Copying(100)}, {2, {Stage::Verified, 0}}, {100, ExportProgress::Copying(9)},
+    };
+    CatalogueListModel model;
+    for (const Row& row : rows) {
+        CatalogueEntry entry;
+        entry.bytes = std::llround(row.mebibytes * 1048576);
+        entry.exported = row.progress;
+        model.appendEntry(entry);
+    }
+    const auto column = [&](int which) {
+        QStringList texts;
+        for (int r = 0; r < model.rowCount(); ++r)
+            texts << model.text(r, which);
+        return texts;
+    };
+    model.sortRows(kColSize, 1);
+    EXPECT_EQ(column(kColSize), QStringList({".50", "2.00", "9.00", "10.00", "100.00", "1,177.38"}));
+    model.sortRows(kColSize, -1);
+    EXPECT_EQ(column(kColSize), QStringList({"1,177.38", "100.00", "10.00", "9.00", "2.00", ".50"}));
+    model.sortRows(kColStatus, 1);
+    EXPECT_EQ(column(kColStatus), QStringList({"", "9", "25", "100", "已校验", "失败"}));
 }
 
 TEST(SortRows, TextOrderWithLettersFoldedAndTheDirectionGiven)

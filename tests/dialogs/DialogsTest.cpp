@@ -3,6 +3,8 @@
 #include "dialogs/Dialogs.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +14,37 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Files that could not go to the Trash are named in the question and deleted only on Yes.
+TEST(OfferToDeleteForGood, NamesTheFilesAndDeletesThemOnlyOnYes)
+{
+    QTemporaryDir folder;
+    QStringList files;
+    for (int i = 0; i < 12; ++i) {
+        files << folder.filePath(QStringLiteral("F%1.MOV").arg(i));
+        QFile file(files.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList asked;
+    bool yes = false;
+    SetMsgBoxHandler([&](const QString& text, unsigned) {
+        asked << text;
+        return yes;
+    });
+    OfferToDeleteForGood(files);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("以下文件无法移到回收站：\nF0.MOV\nF1.MOV\n"))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("……（共 12 个）"))) << "a long list is cut short";
+    EXPECT_TRUE(QFile::exists(files[0])) << "No keeps them";
+    yes = true;
+    OfferToDeleteForGood(files);
+    EXPECT_FALSE(QFile::exists(files[0]));
+    EXPECT_FALSE(QFile::exists(files[11]));
+    asked.clear();
+    OfferToDeleteForGood({});
+    EXPECT_TRUE(asked.isEmpty()) << "nothing left: nothing to ask";
+    SetMsgBoxHandler({});
+}
 
 TEST(AskQuestion, TheButtonsStandInTheirOrderAndAnyAnswerButAClickIsTheFirst)
 {

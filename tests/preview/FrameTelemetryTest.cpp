@@ -4,6 +4,7 @@
 #include "preview/FrameTelemetry.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -104,9 +105,19 @@ TEST(FrameTelemetry, CapturesAreNamedAfterTheRecordingTime)
 
     SrtTable table;
     TempFolder folder;
-    EXPECT_FALSE(PlanCapture(table, 0, folder.path()).has_value()); // no flight log
+    EXPECT_FALSE(PlanCapture(table, 0, folder.path()).has_value()); // no flight log, no start
+    // Without a log the video's start plus the second played dates the picture, unplaced.
+    const QDateTime start = *RecordingTime("2016.05.09 23:59:58");
+    const auto unlogged = PlanCapture(table, 3500000, folder.path(), start);
+    ASSERT_TRUE(unlogged.has_value());
+    EXPECT_EQ(unlogged->path, folder.file("I-20160510000001.JPG")) << "into the next day";
+    EXPECT_FALSE(unlogged->Placed());
     table.Store(0, Entry("", 0, "1", "2", "X"));
     EXPECT_FALSE(PlanCapture(table, 0, folder.path()).has_value()); // no date in the entry
+    const auto undated = PlanCapture(table, 0, folder.path(), start);
+    ASSERT_TRUE(undated.has_value());
+    EXPECT_EQ(undated->path, folder.file("I-20160509235958.JPG"));
+    EXPECT_TRUE(undated->Placed()) << "the entry's position is kept";
     table.Store(1, Entry("2016.05.09 13:14:41", 0, "1", "2", "X"));
     const auto plan = PlanCapture(table, 1200000, folder.path());
     ASSERT_TRUE(plan.has_value());
@@ -191,6 +202,35 @@ TEST(FrameTelemetry, ACaptureCarriesItsTimeAndPositionForOurReaderAndExiftool)
         EXPECT_NEAR(lines[2].toDouble(), QString(c.lat).toDouble(), 1e-5) << "signed by its hemisphere";
         EXPECT_NEAR(lines[3].toDouble(), QString(c.lon).toDouble(), 1e-5);
     }
+}
+
+// Two captures of one second, or a capture named like a photo already exported to that folder,
+// never replace what is there: they take the next "-N" name, as an export does.
+TEST(FrameTelemetry, ACaptureNeverReplacesAFile)
+{
+    TempFolder folder;
+    const QString path = folder.file("I-20160509131441.JPG");
+    WriteTextFile(path, "an exported photo");
+    QImage picture(32, 18, QImage::Format_RGB32);
+    const QDateTime recorded = *RecordingTime("2016.05.09 13:14:41");
+    QStringList written;
+    for (const QColor color : {Qt::red, Qt::blue}) {
+        picture.fill(color);
+        QString savedAs;
+        ASSERT_TRUE(SaveFrameJpeg(picture, path, "", recorded, "", std::nullopt, nullptr, &savedAs));
+        written << QFileInfo(savedAs).fileName();
+        const QColor read = QImage(savedAs).pixelColor(16, 9);
+        EXPECT_LE(std::abs(read.red() - color.red()) + std::abs(read.blue() - color.blue()), 16)
+            << "each file holds its own picture";
+    }
+    EXPECT_EQ(written, QStringList({"I-20160509131441-1.JPG", "I-20160509131441-2.JPG"}));
+    EXPECT_EQ(ReadTextFile(path), "an exported photo");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no hidden copy left";
+    TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(folder.file("I-20160509131441-1.JPG")).ok);
+    EXPECT_EQ(exif.DateTimeDigitized().AsString(), "2016/5/9 13:14:41");
+    EXPECT_EQ(exif.GPSLatitudeRef(), 0) << "no position given, none written";
+    EXPECT_EQ(exif.GPSLatitude(0).Denominator, 0u);
 }
 
 TEST(FrameTelemetry, AnUnwritableFolderWritesNothing)

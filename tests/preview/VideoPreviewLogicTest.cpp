@@ -38,6 +38,26 @@ TEST(VideoPreviewLogic, TheSeekBarRoundsAClickAndTruncatesTheHoverTime)
     EXPECT_EQ(SeekBarPosition(600, -1, 60000000), -1);
 }
 
+// A key's seek stays within the video, whatever the position (none yet: the player's no-value
+// time) and whether the length is known.
+TEST(VideoPreviewLogic, KeySeeksStayWithinTheVideo)
+{
+    const int64_t none = std::numeric_limits<int64_t>::min();
+    const struct {
+        int64_t pts, delta, duration, target;
+    } cases[] = {
+        {10000000, kKeySeekStep, 60000000, 15000000}, {10000000, -kKeySeekStep, 60000000, 5000000},
+        {3000000, -kKeySeekStep, 60000000, 0},        {58000000, kKeySeekStep, 60000000, 60000000},
+        {58000000, kKeySeekStep, -1, 63000000},       {none, kKeySeekStep, 60000000, 5000000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeySeekTarget(c.pts, c.delta, c.duration), c.target) << c.pts << " " << c.delta;
+    EXPECT_EQ(EngineVolume(100), 128);
+    EXPECT_EQ(EngineVolume(50), 64);
+    EXPECT_EQ(EngineVolume(130), 128);
+    EXPECT_EQ(EngineVolume(-10), 0);
+}
+
 TEST(VideoPreviewLogic, SmallVideosAreServedFromMemory)
 {
     EXPECT_EQ(ChooseInputSource(10485759), InputSource::Memory);
