@@ -313,6 +313,16 @@ char TExifData::GpsRef(uint16_t tagNumber) const
     return char(sections_[esGPS].DataOf(*tag)[0]);
 }
 
+int TExifData::Orientation() const
+{
+    const TExifTag* tag = sections_[esGeneral].Find(0x0112);
+    if (!tag || tag->DataType != kTiffShort || tag->ElementCount < 1)
+        return 1;
+    uint16_t value = 0;
+    std::memcpy(&value, sections_[esGeneral].DataOf(*tag), sizeof value); // converted to host order
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
 char TExifData::GPSLatitudeRef() const { return GpsRef(kGpsLatitudeRef); }
 char TExifData::GPSLongitudeRef() const { return GpsRef(kGpsLongitudeRef); }
 

@@ -44,6 +44,9 @@ public:
     // Element i (0 degrees, 1 minutes, 2 seconds) of GPS tag 2 / tag 4; 0/0 when absent.
     TTiffLongWordFraction GPSLatitude(int i) const;
     TTiffLongWordFraction GPSLongitude(int i) const;
+    // IFD0's Orientation (0x0112): how the stored picture must be turned to stand upright, 1..8
+    // as TIFF numbers them; 1 (as stored) when absent or out of range.
+    int Orientation() const;
     // The hemisphere letters of GPS tags 1 and 3 ('N'/'S', 'E'/'W'), 0 when absent.
     char GPSLatitudeRef() const;
     char GPSLongitudeRef() const;

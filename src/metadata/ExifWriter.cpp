@@ -119,6 +119,8 @@ GpsCoordinate GpsFromDegrees(double degrees, bool latitude, uint32_t secondsDeno
 QByteArray BuildExifApp1(const ExifFields& fields)
 {
     TiffWriter writer(fields.bigEndian);
+    if (fields.orientation)
+        writer.Add(TiffWriter::kIfd0, 0x0112, kTiffShort, {*fields.orientation});
     if (fields.original)
         writer.AddAscii(TiffWriter::kExifIfd, 0x9003,
                         fields.original->toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toLatin1() + '\0');

@@ -64,6 +64,7 @@ struct ExifFields {
     std::optional<int> utcOffset;
     std::optional<GpsCoordinate> latitude;
     std::optional<GpsCoordinate> longitude;
+    std::optional<uint16_t> orientation; // IFD0's Orientation, 1..8
     bool bigEndian = false;
 };
 

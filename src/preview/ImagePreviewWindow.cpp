@@ -80,6 +80,15 @@ TForm3::TForm3(QWidget* parent)
 
     connect(Yulanimg, &ImageView::doubleClicked, this, &TForm3::YulanimgDblClick);
     connect(Yulanimg, &ImageView::resized, this, &TForm3::ViewResized);
+    // The wheel zooms: the button then offers the fitted view, and a picture decoded small for
+    // the fitted view is decoded in full once it is shown larger.
+    connect(Yulanimg, &ImageView::modeChanged, this, [this] {
+        Button1->setText(Yulanimg->mode() == ImageView::Mode::Fitted ? kFullSizeCaption : kFittedCaption);
+    });
+    connect(Yulanimg, &ImageView::wantsFullPicture, this, [this] {
+        if (!shownPath_.isEmpty())
+            ShowFile(shownPath_);
+    });
 }
 
 void TForm3::InitFile(int index)
@@ -87,6 +96,11 @@ void TForm3::InitFile(int index)
     filename = catalogue.sourcePathOf ? catalogue.sourcePathOf(index) : QString();
     itemindex = index;
     setWindowTitle(filename.isEmpty() ? kTitle : filename);
+    if (Yulanimg->mode() == ImageView::Mode::Zoomed) {
+        // A zoom belongs to one photo; full size stays for the next, as the button says.
+        Yulanimg->setMode(ImageView::Mode::Fitted);
+        Button1->setText(kFullSizeCaption);
+    }
     ChangeImg();
 }
 

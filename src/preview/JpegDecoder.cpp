@@ -1,7 +1,10 @@
 #include "preview/JpegDecoder.h"
 
+#include "metadata/ExifData.h"
+
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 #include <turbojpeg.h>
 
 namespace {
@@ -54,8 +57,13 @@ DecodedPhoto DecodePhoto(const QString& path, QSize fitInto)
         tjDestroy(decoder);
         return photo;
     }
-    photo.fullSize = QSize(width, height);
-    const tjscalingfactor scale = ChooseScale(width, height, fitInto);
+    // A picture stored on its side is fitted as it will stand.
+    TExifData exif;
+    exif.LoadFromBytes(data, size_t(bytes.size()));
+    const int orientation = exif.Orientation();
+    const bool sideways = orientation >= 5;
+    photo.fullSize = sideways ? QSize(height, width) : QSize(width, height);
+    const tjscalingfactor scale = ChooseScale(width, height, sideways ? fitInto.transposed() : fitInto);
     const int scaledWidth = TJSCALED(width, scale);
     const int scaledHeight = TJSCALED(height, scale);
     QImage image(scaledWidth, scaledHeight, QImage::Format_RGB32);
@@ -67,6 +75,23 @@ DecodedPhoto DecodePhoto(const QString& path, QSize fitInto)
         image = QImage();
     }
     tjDestroy(decoder);
-    photo.image = image;
+    photo.image = Upright(image, orientation);
     return photo;
+}
+
+QImage Upright(const QImage& picture, int orientation)
+{
+    if (picture.isNull() || orientation <= 1 || orientation > 8)
+        return picture;
+    // Turned a quarter clockwise first where the orientation asks for one, then mirrored.
+    const bool quarter = orientation >= 5;
+    const QImage turned = quarter ? picture.transformed(QTransform().rotate(orientation == 8 || orientation == 5 ? 270 : 90))
+                                  : orientation == 3 ? picture.transformed(QTransform().rotate(180)) : picture;
+    switch (orientation) {
+    case 2: return turned.mirrored(true, false);
+    case 4: return turned.mirrored(false, true);
+    case 5: return turned.mirrored(false, true);
+    case 7: return turned.mirrored(false, true);
+    default: return turned;
+    }
 }

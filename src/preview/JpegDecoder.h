@@ -13,6 +13,11 @@ struct DecodedPhoto {
     QString error;     // why it could not be decoded, for the user
 };
 
-// Decodes path. With a valid fitInto the JPEG may be decoded at 1/2, 1/4 or 1/8 of its size,
-// never smaller than what fitting it into fitInto needs; without it, in full.
+// Decodes path, turned upright as its Exif Orientation says (fullSize is the upright size).
+// With a valid fitInto the JPEG may be decoded at 1/2, 1/4 or 1/8 of its size, never smaller
+// than what fitting it into fitInto needs; without it, in full.
 DecodedPhoto DecodePhoto(const QString& path, QSize fitInto = {});
+
+// The picture turned as Exif Orientation 1..8 asks, so that it stands upright (1 and values out
+// of range leave it as it is).
+QImage Upright(const QImage& picture, int orientation);

@@ -15,6 +15,8 @@
 #include "WindowParts.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <cmath>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -122,6 +124,72 @@ TEST_F(ImagePreviewTest, StepsThroughThePhotosOnlyAndWrapsAround)
     QTest::keyClick(&Preview(), Qt::Key_A);
     EXPECT_EQ(Shown(), QStringLiteral("P2.JPG"));
     EXPECT_EQ(Main().ItemIndex(), 2) << "the list follows";
+}
+
+// A photo the camera stored on its side (Exif Orientation 6 or 8) stands upright in the window.
+TEST_F(ImagePreviewTest, APhotoStoredOnItsSideStandsUpright)
+{
+    // Stored 160 x 80: red on the left, blue on the right.
+    QImage stored(160, 80, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            stored.setPixelColor(x, y, Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(stored.save(&buffer, "JPG", 95));
+    const struct {
+        int orientation;
+        QColor top; // upright: the left side turned to the top (6) or to the bottom (8)
+    } cases[] = {{6, Qt::red}, {8, Qt::blue}};
+    for (const auto& c : cases) {
+        ExifFields fields;
+        fields.orientation = uint16_t(c.orientation);
+        AddFile(QStringLiteral("O%1.JPG").arg(c.orientation), InsertApp1Segment(jpeg, BuildExifApp1(fields)));
+        Preview().InitFile(Main().catalogue().rows().rowCount() - 1);
+        const QRect shown = View().pictureRect();
+        EXPECT_GT(shown.height(), shown.width()) << c.orientation << ": a portrait";
+        const QImage picture = View().image();
+        const QColor top = picture.pixelColor(picture.width() / 2, picture.height() / 4);
+        const QColor bottom = picture.pixelColor(picture.width() / 2, picture.height() * 3 / 4);
+        EXPECT_LT(std::abs(top.red() - c.top.red()) + std::abs(top.blue() - c.top.blue()), 60) << c.orientation;
+        EXPECT_GT(std::abs(bottom.red() - c.top.red()) + std::abs(bottom.blue() - c.top.blue()), 300) << c.orientation;
+    }
+}
+
+// The wheel zooms around the pointer: the point of the photo under it stays under it; zoomed past
+// what was decoded for the fitted view, the photo is decoded in full; zoomed out, it is fitted again.
+TEST_F(ImagePreviewTest, TheWheelZoomsAroundThePointer)
+{
+    AddFile("BIG.JPG", Photo(2400, 1600));
+    Preview().InitFile(0);
+    const QRect fitted = View().pictureRect();
+    const QPointF pointer = fitted.topLeft() + QPointF(fitted.width() * 0.3, fitted.height() * 0.6);
+    const auto photoPointAt = [&](QPointF at) {
+        const QRect shown = View().pictureRect();
+        return QPointF((at.x() - shown.left()) * 2400.0 / shown.width(), (at.y() - shown.top()) * 1600.0 / shown.height());
+    };
+    const QPointF before = photoPointAt(pointer);
+    for (int notch = 0; notch < 8; ++notch)
+        View().zoomAt(pointer, 120);
+    EXPECT_EQ(View().mode(), ImageView::Mode::Zoomed);
+    EXPECT_NEAR(View().pictureRect().width(), fitted.width() * std::pow(1.25, 8), 3);
+    const QPointF after = photoPointAt(pointer);
+    EXPECT_NEAR(after.x(), before.x(), 3.0);
+    EXPECT_NEAR(after.y(), before.y(), 3.0);
+    EXPECT_EQ(View().image().width(), 2400) << "decoded in full once shown larger";
+    EXPECT_EQ(SizeButton().text(), QStringLiteral("最佳显示(S)"));
+
+    for (int notch = 0; notch < 20; ++notch)
+        View().zoomAt(pointer, -120);
+    EXPECT_EQ(View().mode(), ImageView::Mode::Fitted) << "no smaller than fitted";
+    EXPECT_EQ(View().pictureRect(), fitted);
+    EXPECT_EQ(SizeButton().text(), QStringLiteral("原图显示(S)"));
+
+    View().zoomAt(pointer, 240);
+    SizeButton().click(); // from a zoom back to the fitted view
+    EXPECT_EQ(View().mode(), ImageView::Mode::Fitted);
 }
 
 // The keys of any picture viewer step as the letters do; Home and End go to the first and last
