@@ -6,6 +6,7 @@
 #include "dialogs/FormState.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/UpdateDialog.h"
+#include "dialogs/WindowPlace.h"
 #include "map/MapWindow.h"
 #include "preview/ImagePreviewWindow.h"
 #include "preview/VideoPreviewWindow.h"
@@ -137,10 +138,38 @@ ProgramWindows::ProgramWindows(const QString& settingsFolder)
             KeepMapBesideVideo(*map, *videos);
         map->FollowPlayback(row, path, microseconds);
     };
+    RestorePlaces();
+}
+
+namespace {
+// Config.dyi's sections for the windows' places and the list's layout, written after the
+// settings the main window writes as it goes.
+const QString kMainPlace = QStringLiteral("MainWindow");
+const QString kPhotoPlace = QStringLiteral("PhotoWindow");
+const QString kMapPlace = QStringLiteral("MapWindow");
+const QString kListColumns = QStringLiteral("ListColumns");
+const QString kListSort = QStringLiteral("ListSort");
+} // namespace
+
+void ProgramWindows::RestorePlaces()
+{
+    const IniFile& file = state_->settingsFile();
+    RestoreWindowPlace(file, kMainPlace, *form1_);
+    if (RestoreWindowPlace(file, kPhotoPlace, *form3_))
+        form3_->PlaceRestored();
+    RestoreWindowPlace(file, kMapPlace, *map_);
+    form1_->RestoreListLayout({file.ReadString(kListColumns, kListColumns, QString()),
+                               file.ReadString(kListSort, kListSort, QString())});
 }
 
 ProgramWindows::~ProgramWindows()
 {
+    // Where the windows are, taken while they are there, written once the main window has
+    // written its own settings.
+    const WindowPlace mainPlace = PlaceOf(*form1_);
+    const WindowPlace photoPlace = PlaceOf(*form3_);
+    const WindowPlace mapPlace = PlaceOf(*map_);
+    const ListLayout layout = form1_->CurrentListLayout();
     // No tick may start new work now; the worker's task reaches the main window: it ends
     // before any window goes.
     form1_->StopTimers();
@@ -152,6 +181,12 @@ ProgramWindows::~ProgramWindows()
     form3_.reset();
     form2_.reset();
     form1_.reset();
+    IniFile& file = state_->settingsFile();
+    const bool saved = SaveWindowPlace(file, kMainPlace, mainPlace) && SaveWindowPlace(file, kPhotoPlace, photoPlace)
+                       && SaveWindowPlace(file, kMapPlace, mapPlace)
+                       && file.WriteString(kListColumns, kListColumns, layout.columns)
+                       && file.WriteString(kListSort, kListSort, layout.sort);
+    (void)saved; // a refused write was reported by the main window's own settings just before
 }
 
 void ProgramWindows::show()

@@ -37,6 +37,9 @@ public:
     MapWindow* Map() const { return map_.get(); }
 
 private:
+    // Puts the windows and the list's columns and sort back as they were at the last end.
+    void RestorePlaces();
+
     std::unique_ptr<ProgramState> state_; // first made, last gone
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;

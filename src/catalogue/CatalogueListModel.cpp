@@ -3,6 +3,7 @@
 #include "resources/ImageIndexes.h"
 
 #include <QHash>
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -14,6 +15,53 @@ std::array<int, kColumnCount> CatalogueColumnWidths(int listWidth)
     const int w = std::max(0, listWidth / kColumnCount);
     const int c = w;
     return {w, c / 2, c / 2, 2 * c, c + 10, std::max(0, c - 35)};
+}
+
+namespace {
+constexpr int kMostShare = 40000; // a column four times the list's width: wider is a slip
+} // namespace
+
+ColumnShares ColumnSharesOf(const std::array<int, kColumnCount>& widths, int listWidth)
+{
+    ColumnShares shares{};
+    for (size_t i = 0; i < shares.size(); ++i)
+        shares[i] = listWidth > 0 ? int(std::clamp<qint64>(qint64(widths[i]) * 10000 / listWidth, 0, kMostShare)) : 0;
+    return shares;
+}
+
+std::array<int, kColumnCount> ColumnWidthsOf(const ColumnShares& shares, int listWidth)
+{
+    std::array<int, kColumnCount> widths{};
+    for (size_t i = 0; i < widths.size(); ++i)
+        widths[i] = int(qint64(std::max(listWidth, 0)) * shares[i] / 10000);
+    return widths;
+}
+
+QString ColumnSharesText(const ColumnShares& shares)
+{
+    QStringList parts;
+    for (const int share : shares)
+        parts << QString::number(share);
+    return parts.join(u',');
+}
+
+std::optional<ColumnShares> ParseColumnShares(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != kColumnCount)
+        return std::nullopt;
+    ColumnShares shares{};
+    int sum = 0;
+    for (int i = 0; i < kColumnCount; ++i) {
+        bool ok = false;
+        shares[size_t(i)] = parts[i].trimmed().toInt(&ok);
+        if (!ok || shares[size_t(i)] < 0 || shares[size_t(i)] > kMostShare)
+            return std::nullopt;
+        sum += shares[size_t(i)];
+    }
+    if (sum == 0)
+        return std::nullopt;
+    return shares;
 }
 
 int CompareCellTexts(const QString& a, const QString& b)

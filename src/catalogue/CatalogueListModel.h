@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <array>
+#include <optional>
 #include <functional>
 #include <vector>
 
@@ -29,6 +30,16 @@ inline const QString kTypeVideo = QStringLiteral("视频");
 // it for type and size, twice it for the place, w + 10 for the time and w - 35 for the status,
 // about 25 pixels short of the list's width to leave room for the scroll bar.
 std::array<int, kColumnCount> CatalogueColumnWidths(int listWidth);
+
+// Column widths the user set, kept as shares of the list's width (in 1/10000) so that they follow
+// the list when the window is resized: "1667,833,…" as stored.
+using ColumnShares = std::array<int, kColumnCount>;
+ColumnShares ColumnSharesOf(const std::array<int, kColumnCount>& widths, int listWidth);
+std::array<int, kColumnCount> ColumnWidthsOf(const ColumnShares& shares, int listWidth);
+QString ColumnSharesText(const ColumnShares& shares);
+// Nothing for text that is not kColumnCount numbers of 0..40000, not all 0 (columns may be wider
+// than the list together: it scrolls sideways).
+std::optional<ColumnShares> ParseColumnShares(const QString& text);
 
 // Compares two cell texts code unit by code unit after folding a-z to upper case: <0, 0, >0.
 int CompareCellTexts(const QString& a, const QString& b);

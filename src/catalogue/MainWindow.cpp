@@ -360,6 +360,7 @@ void TForm1::BuildList()
     connect(MenuItem1, &QAction::triggered, this, &TForm1::MenuItem1Click);
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(MenuItem2, &QAction::triggered, this, &TForm1::MenuItem2Click);
+    connect(goodslistview->header(), &QHeaderView::sectionResized, this, [this] { ColumnResizedByUser(); });
     // Shift with a moving key selects from the row chosen last without it.
     connect(goodslistview->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!extending_)
@@ -398,9 +399,46 @@ void TForm1::CreateColumns()
 
 void TForm1::SetColumnWidths()
 {
-    const auto widths = CatalogueColumnWidths(goodslistview->width());
+    // The user's widths, as shares of the list's width, else the program's own.
+    const int listWidth = goodslistview->width();
+    const auto widths = columnShares_ ? ColumnWidthsOf(*columnShares_, listWidth) : CatalogueColumnWidths(listWidth);
+    settingWidths_ = true;
     for (int column = 0; column < kColumnCount; ++column)
         goodslistview->header()->resizeSection(column, widths[static_cast<size_t>(column)]);
+    settingWidths_ = false;
+}
+
+void TForm1::ColumnResizedByUser()
+{
+    if (settingWidths_ || !goodslistview->isVisible())
+        return;
+    std::array<int, kColumnCount> widths{};
+    for (int column = 0; column < kColumnCount; ++column)
+        widths[size_t(column)] = goodslistview->columnWidth(column);
+    columnShares_ = ColumnSharesOf(widths, goodslistview->width());
+}
+
+ListLayout TForm1::CurrentListLayout() const
+{
+    return {columnShares_ ? ColumnSharesText(*columnShares_) : QString(),
+            SortWay != 0 ? QStringLiteral("%1,%2").arg(SortCol).arg(SortWay) : QString()};
+}
+
+void TForm1::RestoreListLayout(const ListLayout& layout)
+{
+    columnShares_ = ParseColumnShares(layout.columns);
+    SetColumnWidths();
+    const QStringList sort = layout.sort.split(u',');
+    bool columnOk = false, wayOk = false;
+    const int column = sort.value(0).toInt(&columnOk);
+    const int way = sort.value(1).toInt(&wayOk);
+    if (sort.size() == 2 && columnOk && wayOk && column >= 0 && column < kColumnCount && (way == 1 || way == -1)) {
+        SortCol = column;
+        SortWay = way;
+        if (listModel->rowCount() > 0)
+            listModel->sortRows(SortCol, SortWay);
+        goodslistview->header()->setSortIndicator(SortCol, SortWay == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
 }
 
 QList<QWidget*> TForm1::persistedControls() const

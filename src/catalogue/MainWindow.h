@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,13 @@ class TForm5;
 class TMyDlg;
 
 struct ExportReport;
+// The list's column widths ("" for the program's own) and sort ("column,way"; "" for none) as
+// Config.dyi keeps them.
+struct ListLayout {
+    QString columns;
+    QString sort;
+};
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -111,6 +119,9 @@ public:
     void ShowSelectItem(int row, bool select);
     // Scrolls the list so that row is in view (with some rows after it), leaving the selection.
     void ScrollToRow(int row);
+    // The list's column widths (when the user set them) and sort, as kept across starts.
+    ListLayout CurrentListLayout() const;
+    void RestoreListLayout(const ListLayout& layout);
     // The selection rules of the list: the current row is the first selected one. Making a
     // row current selects it in addition; making no row current deselects only the first.
     void SetItemIndex(int row);
@@ -275,5 +286,8 @@ private:
     QElapsedTimer exportClock_;
     qint64 lastMeterShown_ = -1;
     int selectionAnchor_ = -1; // where a selection extended by Shift begins
+    std::optional<ColumnShares> columnShares_; // the widths the user gave the columns
+    bool settingWidths_ = false;
+    void ColumnResizedByUser();
     bool extending_ = false;
 };

@@ -16,6 +16,8 @@ class QPushButton;
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
+    // The window was put where it was last time: it is not centred when first shown.
+    void PlaceRestored() { centred_ = true; }
     explicit TForm3(QWidget* parent = nullptr);
 
     CatalogueAccess catalogue;

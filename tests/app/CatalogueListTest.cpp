@@ -6,6 +6,7 @@
 #include "catalogue/CatalogueListView.h"
 #include "catalogue/MainWindow.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/WindowPlace.h"
 #include "preview/ImagePreviewWindow.h"
 #include "preview/VideoPreviewWindow.h"
 
@@ -135,6 +136,50 @@ TEST_F(CatalogueListTest, HeaderClicksSortAndEveryClickFlipsTheDirection)
     EXPECT_EQ(Main().SortCol, kColType);
     EXPECT_EQ(Main().SortWay, 1);
     EXPECT_EQ(Main().getSourpath(2), card() + "A.MOV") << "rows keep their records when sorted";
+}
+
+// The windows' places, the widths the user gave the columns and the sort are there again after
+// a restart; the columns keep their shares of a list made wider.
+TEST_F(CatalogueListTest, WindowsColumnsAndSortAreKeptAcrossARestart)
+{
+    // The offscreen screen is 800 x 600.
+    Main().setGeometry(40, 30, 700, 500);
+    windows->Form3()->setGeometry(120, 90, 500, 400);
+    List().header()->resizeSection(kColName, 300); // dragged by the user
+    const int nameShare = 300 * 10000 / List().width();
+    Main().goodslistviewColumnClick(kColSize);
+    Main().goodslistviewColumnClick(kColSize); // Z to A
+    windows.reset(); // the program ends and starts again
+    windows = std::make_unique<ProgramWindows>(folder.path());
+    windows->show();
+    QApplication::processEvents();
+    EXPECT_EQ(Main().geometry(), QRect(40, 30, 700, 500));
+    EXPECT_EQ(windows->Form3()->geometry(), QRect(120, 90, 500, 400));
+    EXPECT_NEAR(List().columnWidth(kColName), nameShare * List().width() / 10000, 2);
+    EXPECT_EQ(Main().SortCol, kColSize);
+    EXPECT_EQ(Main().SortWay, -1);
+    EXPECT_EQ(List().header()->sortIndicatorSection(), kColSize);
+}
+
+// A place saved on a monitor that is gone comes back on the screen that is there.
+TEST(WindowPlace, APlaceOffTheScreensComesBackOnOne)
+{
+    const QList<QRect> screens = {QRect(0, 0, 1366, 768), QRect(1366, 0, 1920, 1080)};
+    const struct {
+        QRect saved, placed;
+    } cases[] = {
+        {QRect(100, 100, 800, 600), QRect(100, 100, 800, 600)},     // where it was
+        {QRect(1500, 50, 800, 600), QRect(1500, 50, 800, 600)},     // on the second screen
+        {QRect(4000, 2000, 800, 600), QRect(2486, 480, 800, 600)},  // off both: onto the nearest
+        {QRect(-300, -50, 800, 600), QRect(0, 0, 800, 600)},       // partly off the left
+        {QRect(10, 10, 3000, 2000), QRect(1366, 0, 1920, 1080)},   // larger than any: on the one it covers most
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaceOnScreens(c.saved, screens), c.placed) << c.saved.x() << "," << c.saved.y();
+    EXPECT_EQ(WindowPlace::Parse("40,30,900,560,1")->normal, QRect(40, 30, 900, 560));
+    EXPECT_TRUE(WindowPlace::Parse("40,30,900,560,1")->maximized);
+    for (const char* bad : {"", "40,30,900", "a,b,c,d,e", "0,0,10,10,0"})
+        EXPECT_FALSE(WindowPlace::Parse(QString::fromLatin1(bad))) << bad;
 }
 
 TEST_F(CatalogueListTest, DoubleClickOpensTheEditorOnThePlaceAndPreviewsElsewhere)

@@ -35,8 +35,12 @@
 
 namespace {
 
-const QStringList kConfigSections = {"Outck1", "Outck2", "OutPath", "CityText", "MorenCity", "CapImagePath",
-                                     "Scan1", "Scan2", "Scan3", "ScanTime", "VerifyCopies", "edtListview", "FilePath"};
+// The settings in the order the program has always written them, then the windows' places and
+// the list's layout.
+const QStringList kConfigSections = {"Outck1",      "Outck2",    "OutPath",     "CityText",  "MorenCity",
+                                     "CapImagePath", "Scan1",     "Scan2",       "Scan3",     "ScanTime",
+                                     "VerifyCopies", "edtListview", "FilePath",  "MainWindow", "PhotoWindow",
+                                     "MapWindow",   "ListColumns", "ListSort"};
 
 class ProgramWindowsTest : public testing::Test {
 protected:
