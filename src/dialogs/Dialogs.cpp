@@ -97,7 +97,6 @@ QString ChooseFolder(QWidget* parent, const QString& prompt, const QString& pres
     const QString start = (!preselect.isEmpty() && QDir(preselect).exists()) ? preselect : QString();
     if (folderChooser)
         return folderChooser(prompt, start);
-    // Read-only hides the dialog's "new folder" button.
-    return QFileDialog::getExistingDirectory(parent, prompt, start,
-                                             QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    // Not read-only: a new export or capture folder can be made right here (新建文件夹).
+    return QFileDialog::getExistingDirectory(parent, prompt, start, QFileDialog::ShowDirsOnly);
 }

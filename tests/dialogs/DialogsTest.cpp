@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +16,25 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The folder picker can make a new folder (the export folder of a new backup disk).
+TEST(ChooseFolder, OffersANewFolder)
+{
+    QTemporaryDir start;
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            if (!dialog)
+                continue;
+            const auto* button = dialog->findChild<QToolButton*>(QStringLiteral("newFolderButton"));
+            offered = button && button->isVisibleTo(dialog) && button->isEnabled();
+            dialog->reject();
+        }
+    });
+    EXPECT_TRUE(ChooseFolder(nullptr, QStringLiteral("请选择导出文件夹"), start.path()).isEmpty()) << "cancelled";
+    EXPECT_TRUE(offered);
+}
 
 // Files that could not go to the Trash are named in the question and deleted only on Yes.
 TEST(OfferToDeleteForGood, NamesTheFilesAndDeletesThemOnlyOnYes)
