@@ -472,6 +472,12 @@ int64_t TCustomPlayer::FramesShown() const
     return m ? m->ShownCount() : 0;
 }
 
+int64_t TCustomPlayer::FrameDuration() const
+{
+    const auto m = Media();
+    return m ? int64_t(std::llround(m->FrameDuration() * 1000000.0)) : 0;
+}
+
 int64_t TCustomPlayer::FramesDropped() const
 {
     const auto m = Media();

@@ -88,6 +88,8 @@ public:
     int SubtitleStreamIndex() const { return -1; }
     // Counters of the open input, for measurements: pictures shown and dropped.
     int64_t FramesShown() const;
+    // The length of one picture of the open video in microseconds (0 when not known).
+    int64_t FrameDuration() const;
     int64_t FramesDropped() const;
     // Audio clock minus video clock in seconds (NaN when either has no value).
     double AudioVideoDrift() const;

@@ -123,7 +123,8 @@ VideoKeyAction VideoKeyActionOf(int key)
     static const QHash<int, VideoKeyAction> actions = {
         {Qt::Key_Left, VideoKeyAction::SeekBack},   {Qt::Key_Right, VideoKeyAction::SeekOn},
         {Qt::Key_Up, VideoKeyAction::VolumeUp},     {Qt::Key_Down, VideoKeyAction::VolumeDown},
-        {Qt::Key_M, VideoKeyAction::ToggleMute},
+        {Qt::Key_M, VideoKeyAction::ToggleMute},   {Qt::Key_Comma, VideoKeyAction::FrameBack},
+        {Qt::Key_Period, VideoKeyAction::FrameOn},
     };
     return actions.value(key, VideoKeyAction::None);
 }
@@ -137,4 +138,10 @@ int64_t KeySeekTarget(int64_t pts, int64_t delta, int64_t duration)
 int EngineVolume(int percent)
 {
     return (std::clamp(percent, 0, 100) * 128 + 50) / 100;
+}
+
+int64_t FrameBackTarget(int64_t pts, int64_t frameLength)
+{
+    const int64_t step = frameLength > 0 ? frameLength : 1000000 / 30;
+    return std::max<int64_t>(0, std::max<int64_t>(pts, 0) - step);
 }

@@ -24,13 +24,17 @@ QString HoverTimeText(int x, int width, int64_t duration);
 int SeekBarPosition(int maximum, int64_t pts, int64_t duration);
 
 // What a key does in the video window besides Space and Esc: ← and → seek back and on by
-// kKeySeekStep, ↑ and ↓ turn the sound up and down by kVolumeStep (of 100), M mutes and unmutes.
-enum class VideoKeyAction { None, SeekBack, SeekOn, VolumeUp, VolumeDown, ToggleMute };
+// kKeySeekStep, "," and "." show the picture before and after (paused), ↑ and ↓ turn the sound
+// up and down by kVolumeStep (of 100), M mutes and unmutes.
+enum class VideoKeyAction { None, SeekBack, SeekOn, FrameBack, FrameOn, VolumeUp, VolumeDown, ToggleMute };
 VideoKeyAction VideoKeyActionOf(int key);
 constexpr int64_t kKeySeekStep = 5000000; // microseconds
 constexpr int kVolumeStep = 10;
 // Where a seek by delta microseconds from pts goes: within the video (its duration when known).
 int64_t KeySeekTarget(int64_t pts, int64_t delta, int64_t duration);
+// Where the picture before the one shown at pts lies, for pictures of frameLength microseconds
+// (a 30-per-second video's when not known); never before the start.
+int64_t FrameBackTarget(int64_t pts, int64_t frameLength);
 // The engine's volume (0..128) of a volume of 0..100 as the window's slider shows it.
 int EngineVolume(int percent);
 

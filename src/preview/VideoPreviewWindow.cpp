@@ -563,6 +563,19 @@ void TForm4::KeyAction(VideoKeyAction action)
         if (OpenSettled() && !videofilename.isEmpty())
             SeekTo(KeySeekTarget(FFPlayer.CurrentPTS(), action == VideoKeyAction::SeekOn ? kKeySeekStep : -kKeySeekStep, FDuration));
         break;
+    case VideoKeyAction::FrameBack:
+        // Paused on the picture before: the engine seeks to it exactly, dropping the pictures
+        // decoded on the way from the key frame.
+        if (OpenSettled() && !videofilename.isEmpty() && !Stopped()) {
+            if (!FFPlayer.Paused())
+                FFPlayer.Pause();
+            // From the picture on screen: the reported position may still be the one before a step.
+            int64_t shown = kNoPts;
+            FFPlayer.CurrentFrame(shown);
+            SeekTo(FrameBackTarget(shown == kNoPts ? FFPlayer.CurrentPTS() : shown, FFPlayer.FrameDuration()));
+        }
+        break;
+    case VideoKeyAction::FrameOn: Button4Click(); break;
     case VideoKeyAction::VolumeUp: VolumeBar->setValue(VolumeBar->value() + kVolumeStep); break;
     case VideoKeyAction::VolumeDown: VolumeBar->setValue(VolumeBar->value() - kVolumeStep); break;
     case VideoKeyAction::ToggleMute: MuteBox->toggle(); break;

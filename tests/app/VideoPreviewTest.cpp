@@ -368,6 +368,28 @@ TEST_F(VideoPreviewTest, KeysSeekAndSetTheSound)
     QTest::keyClick(&Screen(), Qt::Key_Left);
     EXPECT_TRUE(shownNear(0)) << "back by 5 s: its start";
 
+    // "." shows the next picture, "," the one before: exactly one picture apart.
+    const int64_t frame = window->FFPlayer.FrameDuration();
+    ASSERT_GT(frame, 0);
+    const auto shownAt = [&](int64_t at) {
+        int64_t pts = -1;
+        return WaitFor([&] {
+            window->FFPlayer.CurrentFrame(pts);
+            return std::llabs(pts - at) <= frame / 4;
+        }, 5000);
+    };
+    int64_t start = -1;
+    window->FFPlayer.CurrentFrame(start);
+    for (int i = 1; i <= 3; ++i) {
+        QTest::keyClick(&Screen(), Qt::Key_Period);
+        ASSERT_TRUE(shownAt(start + i * frame)) << "picture " << i;
+    }
+    QTest::keyClick(&Screen(), Qt::Key_Comma);
+    EXPECT_TRUE(shownAt(start + 2 * frame)) << "one picture back";
+    QTest::keyClick(&Screen(), Qt::Key_Comma);
+    EXPECT_TRUE(shownAt(start + frame)) << "and one more";
+    EXPECT_TRUE(window->FFPlayer.Paused());
+
     auto& volume = Child<QSlider>(*window, "VolumeBar");
     auto& mute = Child<QCheckBox>(*window, "MuteBox");
     const struct {

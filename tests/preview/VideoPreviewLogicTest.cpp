@@ -52,6 +52,9 @@ TEST(VideoPreviewLogic, KeySeeksStayWithinTheVideo)
     };
     for (const auto& c : cases)
         EXPECT_EQ(KeySeekTarget(c.pts, c.delta, c.duration), c.target) << c.pts << " " << c.delta;
+    EXPECT_EQ(FrameBackTarget(1000000, 40000), 960000);
+    EXPECT_EQ(FrameBackTarget(20000, 40000), 0);
+    EXPECT_EQ(FrameBackTarget(1000000, 0), 966667) << "a 30-per-second picture when the length is not known";
     EXPECT_EQ(EngineVolume(100), 128);
     EXPECT_EQ(EngineVolume(50), 64);
     EXPECT_EQ(EngineVolume(130), 128);
