@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -351,6 +353,50 @@ TEST_F(ExportWindowTest, TheProgramEndingOfItsOwnAccordDuringAnExportAsksNothing
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join("; ").toStdString();
     EXPECT_FALSE(Main().isVisible());
     AfterTheMainLoop();
+}
+
+// An export that cannot fit on its disk is refused before anything is copied; the selected rows
+// alone are exported when asked, and the selection stays.
+TEST_F(ExportWindowTest, AnExportTooLargeForItsDiskIsRefusedAndSelectedRowsGoAlone)
+{
+    QDir().mkpath(card());
+    ASSERT_TRUE(WriteBytes(card() + "/P0001.JPG", PhotoBytes(ShotAt(QDateTime(QDate(2017, 5, 3), QTime(1, 2, 3))))));
+    ASSERT_TRUE(WriteBytes(card() + "/P0002.JPG", PhotoBytes(ShotAt(QDateTime(QDate(2017, 5, 4), QTime(1, 2, 3))))));
+    QFile big(card() + "/V0001.MOV");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(3LL * 1024 * 1024));
+    big.close();
+    ScanCard();
+
+    // A disk of 1 MiB.
+    QDir().mkpath(out());
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", out()}) != 0)
+        GTEST_SKIP() << "a small disk needs mount (root)";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {out()}); });
+    ChooseNewFiles(out());
+    Action("FileOut").trigger();
+    Main().WaitForWorker();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("导出文件夹所在的磁盘空间不足"))) << boxes.shown[0].toStdString();
+    EXPECT_TRUE(QDir(out()).isEmpty()) << "nothing copied";
+
+    // The two photos alone fit.
+    boxes.Clear();
+    auto* list = &Child<CatalogueListView>(Main(), "goodslistview");
+    list->selectionModel()->clearSelection();
+    for (int row = 0; row < Rows().rowCount(); ++row)
+        if (Rows().text(row, kColName).endsWith(".JPG"))
+            list->selectionModel()->select(Rows().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Action("ExportSelected").trigger();
+    Main().WaitForWorker();
+    QApplication::processEvents();
+    QStringList copied;
+    QDirIterator files(out(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        copied << QFileInfo(files.next()).fileName();
+    copied.sort();
+    EXPECT_EQ(copied.filter(".JPG"), QStringList({"I-20170503010203.JPG", "I-20170504010203.JPG"}));
+    EXPECT_TRUE(copied.filter(".MOV").isEmpty());
+    EXPECT_EQ(Main().SelectedRows().size(), 2) << "the selection stays";
 }
 
 TEST_F(ExportWindowTest, RowsCannotBeRemovedWhileAnExportRuns)
