@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 std::optional<int> PlaySecondOf(int64_t t)
@@ -124,7 +125,8 @@ VideoKeyAction VideoKeyActionOf(int key)
         {Qt::Key_Left, VideoKeyAction::SeekBack},   {Qt::Key_Right, VideoKeyAction::SeekOn},
         {Qt::Key_Up, VideoKeyAction::VolumeUp},     {Qt::Key_Down, VideoKeyAction::VolumeDown},
         {Qt::Key_M, VideoKeyAction::ToggleMute},   {Qt::Key_Comma, VideoKeyAction::FrameBack},
-        {Qt::Key_Period, VideoKeyAction::FrameOn},
+        {Qt::Key_Period, VideoKeyAction::FrameOn},     {Qt::Key_BracketLeft, VideoKeyAction::Slower},
+        {Qt::Key_BracketRight, VideoKeyAction::Faster},
     };
     return actions.value(key, VideoKeyAction::None);
 }
@@ -144,4 +146,21 @@ int64_t FrameBackTarget(int64_t pts, int64_t frameLength)
 {
     const int64_t step = frameLength > 0 ? frameLength : 1000000 / 30;
     return std::max<int64_t>(0, std::max<int64_t>(pts, 0) - step);
+}
+
+double NextSpeed(double speed, int direction)
+{
+    static constexpr double kSpeeds[] = {0.25, 0.5, 1.0, 1.5, 2.0, 4.0};
+    constexpr int kCount = int(std::size(kSpeeds));
+    int at = 0; // the listed speed nearest to the one given
+    for (int i = 1; i < kCount; ++i)
+        if (std::fabs(kSpeeds[i] - speed) < std::fabs(kSpeeds[at] - speed))
+            at = i;
+    return kSpeeds[std::clamp(at + (direction > 0 ? 1 : direction < 0 ? -1 : 0), 0, kCount - 1)];
+}
+
+QString SpeedText(double speed)
+{
+    // The sound plays at its own speed only: other speeds are silent.
+    return QStringLiteral("播放速度 %1×").arg(speed) + (speed != 1.0 ? QStringLiteral("（无声）") : QString());
 }

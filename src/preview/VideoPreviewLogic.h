@@ -25,8 +25,8 @@ int SeekBarPosition(int maximum, int64_t pts, int64_t duration);
 
 // What a key does in the video window besides Space and Esc: ← and → seek back and on by
 // kKeySeekStep, "," and "." show the picture before and after (paused), ↑ and ↓ turn the sound
-// up and down by kVolumeStep (of 100), M mutes and unmutes.
-enum class VideoKeyAction { None, SeekBack, SeekOn, FrameBack, FrameOn, VolumeUp, VolumeDown, ToggleMute };
+// up and down by kVolumeStep (of 100), M mutes and unmutes, "[" and "]" play slower and faster.
+enum class VideoKeyAction { None, SeekBack, SeekOn, FrameBack, FrameOn, VolumeUp, VolumeDown, ToggleMute, Slower, Faster };
 VideoKeyAction VideoKeyActionOf(int key);
 constexpr int64_t kKeySeekStep = 5000000; // microseconds
 constexpr int kVolumeStep = 10;
@@ -35,6 +35,11 @@ int64_t KeySeekTarget(int64_t pts, int64_t delta, int64_t duration);
 // Where the picture before the one shown at pts lies, for pictures of frameLength microseconds
 // (a 30-per-second video's when not known); never before the start.
 int64_t FrameBackTarget(int64_t pts, int64_t frameLength);
+// The playing speed one step slower (direction -1) or faster (+1) than speed, among 0.25x, 0.5x,
+// 1x, 1.5x, 2x and 4x; the slowest and fastest stay.
+double NextSpeed(double speed, int direction);
+// "播放速度 2×（无声）", "播放速度 1×".
+QString SpeedText(double speed);
 // The engine's volume (0..128) of a volume of 0..100 as the window's slider shows it.
 int EngineVolume(int percent);
 

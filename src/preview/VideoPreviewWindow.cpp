@@ -576,11 +576,29 @@ void TForm4::KeyAction(VideoKeyAction action)
         }
         break;
     case VideoKeyAction::FrameOn: Button4Click(); break;
+    case VideoKeyAction::Slower:
+    case VideoKeyAction::Faster: SetSpeed(NextSpeed(FFPlayer.PlaybackSpeed, action == VideoKeyAction::Faster ? 1 : -1)); break;
     case VideoKeyAction::VolumeUp: VolumeBar->setValue(VolumeBar->value() + kVolumeStep); break;
     case VideoKeyAction::VolumeDown: VolumeBar->setValue(VolumeBar->value() - kVolumeStep); break;
     case VideoKeyAction::ToggleMute: MuteBox->toggle(); break;
     case VideoKeyAction::None: break;
     }
+}
+
+void TForm4::SetSpeed(double speed)
+{
+    ShowCaptureNotice(SpeedText(speed));
+    if (speed == FFPlayer.PlaybackSpeed)
+        return;
+    // The engine takes its speed when it opens a video, and plays the sound at its own speed
+    // only: at another speed the pictures follow a clock of that speed, without sound. The video
+    // opens again where it was.
+    FFPlayer.PlaybackSpeed = speed;
+    FFPlayer.DisableAudio = speed != 1.0;
+    if (!OpenSettled() || videofilename.isEmpty() || Stopped())
+        return; // the next open takes it
+    pendingSeek_ = std::max<int64_t>(FFPlayer.CurrentPTS(), 0);
+    InitFile(itemindex);
 }
 
 void TForm4::Button6Click()

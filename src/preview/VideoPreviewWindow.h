@@ -80,6 +80,8 @@ public:
     void ZimuckClick();
     // A key of the video window (seek, volume, mute), wherever the focus is in the window.
     void KeyAction(VideoKeyAction action);
+    // Plays at speed (1 for the video's own), from where it is.
+    void SetSpeed(double speed);
     void TrackBar1MouseDown(int x);
     void TrackBar1Click();
     // Plays the shown video from target (microseconds) on: the seek bar's click, a click on the

@@ -408,6 +408,31 @@ TEST_F(VideoPreviewTest, KeysSeekAndSetTheSound)
     }
 }
 
+// "]" and "[" change the speed: the video opens again where it was, silent away from 1x, and
+// the notice says the speed.
+TEST_F(VideoPreviewTest, BracketsChangeTheSpeedFromWhereItWas)
+{
+    window->InitFile(0);
+    ASSERT_TRUE(Playing());
+    window->Button5Click();
+    ASSERT_TRUE(WaitFor([&] { return window->FFPlayer.Paused(); }));
+    window->SeekTo(1000000);
+    ASSERT_TRUE(WaitFor([&] { return std::llabs(window->FFPlayer.CurrentPTS() - 1000000) < 100000; }, 5000));
+    QTest::keyClick(&Screen(), Qt::Key_BracketRight);
+    EXPECT_EQ(Notice().text(), QStringLiteral("播放速度 1.5×（无声）"));
+    EXPECT_EQ(window->FFPlayer.PlaybackSpeed, 1.5);
+    EXPECT_TRUE(window->FFPlayer.DisableAudio);
+    ASSERT_TRUE(Settled());
+    int64_t first = -1;
+    EXPECT_TRUE(WaitFor([&] { return (first = window->FFPlayer.CurrentPTS()) >= 0; }, 5000));
+    EXPECT_GE(first, 900000) << "on from where it was";
+    EXPECT_EQ(window->FFPlayer.AudioStreamIndex(), -1) << "no sound";
+    QTest::keyClick(&Screen(), Qt::Key_BracketLeft);
+    EXPECT_EQ(Notice().text(), QStringLiteral("播放速度 1×"));
+    EXPECT_FALSE(window->FFPlayer.DisableAudio);
+    ASSERT_TRUE(Settled());
+}
+
 TEST_F(VideoPreviewTest, DeletingAsksByNameAndTakesTheFlightLogWithTheVideo)
 {
     MessageBoxRecorder boxes;

@@ -61,6 +61,20 @@ TEST(VideoPreviewLogic, KeySeeksStayWithinTheVideo)
     EXPECT_EQ(EngineVolume(-10), 0);
 }
 
+TEST(VideoPreviewLogic, SpeedsStepThroughTheListAndStopAtItsEnds)
+{
+    const struct {
+        double speed;
+        int direction;
+        double next;
+    } cases[] = {{1.0, 1, 1.5}, {1.5, 1, 2.0}, {2.0, 1, 4.0}, {4.0, 1, 4.0}, {1.0, -1, 0.5},
+                 {0.5, -1, 0.25}, {0.25, -1, 0.25}, {1.2, 1, 1.5}, {3.0, -1, 1.5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NextSpeed(c.speed, c.direction), c.next) << c.speed << " " << c.direction;
+    EXPECT_EQ(SpeedText(1.0), QStringLiteral("播放速度 1×"));
+    EXPECT_EQ(SpeedText(0.5), QStringLiteral("播放速度 0.5×（无声）"));
+}
+
 TEST(VideoPreviewLogic, SmallVideosAreServedFromMemory)
 {
     EXPECT_EQ(ChooseInputSource(10485759), InputSource::Memory);
