@@ -1,5 +1,8 @@
 #include "BenchSupport.h"
 
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+
 #include "metadata/ExifWriter.h"
 
 #include <QDir>
@@ -140,4 +143,15 @@ double FilesPerSecond(const QStringList& files, const std::function<double(const
             sink = sink + read(file);
     }, passes);
     return files.size() / seconds;
+}
+
+int RunDrawingBenchmarks(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

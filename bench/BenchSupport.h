@@ -29,3 +29,7 @@ double FilesPerSecond(const QStringList& files, const std::function<double(const
 
 // Median seconds of several runs of work.
 double MedianSeconds(const std::function<void()>& work, int runs);
+
+// The main of a benchmark that draws: Qt's offscreen platform unless another is asked for, a
+// GUI application, then the benchmarks the command line selects.
+int RunDrawingBenchmarks(int argc, char** argv);

@@ -3,12 +3,12 @@
 // every frame painted whole), and opening the map (the scene of the catalogue, the view that
 // fits it, the first frame). A frame should take no more than 16 ms (60 frames a second).
 
+#include "BenchSupport.h"
 #include "catalogue/Catalogue.h"
 #include "map/CardMap.h"
 #include "map/MapPainter.h"
 #include "services/OfflineGeocoder.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -132,11 +132,5 @@ BENCHMARK(BM_MarkerSecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunDrawingBenchmarks(argc, argv);
 }

@@ -26,23 +26,14 @@
 
 namespace {
 
-QByteArray PhotoAt(double latitude, double longitude)
-{
-    ExifFields fields;
-    fields.digitized = QDateTime(QDate(2017, 8, 5), QTime(14, 0, 0));
-    fields.latitude = GpsFromDegrees(latitude, true);
-    fields.longitude = GpsFromDegrees(longitude, false);
-    return PhotoBytes(fields);
-}
-
 // A card: two placed photos in Shenzhen, one without a position, a video with its log beside it
 // (flying east from 113.9484, 22.5797 for 20 s, 0.002° a second) and one without a log.
 class ScannedCard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(WriteBytes(card.file("DCIM/P0001.JPG"), PhotoAt(22.5400, 113.9300)));
-        ASSERT_TRUE(WriteBytes(card.file("DCIM/P0002.JPG"), PhotoAt(22.5500, 113.9600)));
+        ASSERT_TRUE(WriteBytes(card.file("DCIM/P0001.JPG"), PlacedPhotoBytes(22.5400, 113.9300)));
+        ASSERT_TRUE(WriteBytes(card.file("DCIM/P0002.JPG"), PlacedPhotoBytes(22.5500, 113.9600)));
         ASSERT_TRUE(WriteBytes(card.file("DCIM/P0003.JPG"), PhotoBytes(std::nullopt)));
         ASSERT_TRUE(WriteBytes(card.file("DCIM/V0001.MP4"), QByteArray()));
         SixLineShape flight;

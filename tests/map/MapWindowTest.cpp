@@ -21,15 +21,6 @@
 
 namespace {
 
-QByteArray PhotoAt(double latitude, double longitude)
-{
-    ExifFields fields;
-    fields.digitized = QDateTime(QDate(2017, 8, 5), QTime(14, 0, 0));
-    fields.latitude = GpsFromDegrees(latitude, true);
-    fields.longitude = GpsFromDegrees(longitude, false);
-    return PhotoBytes(fields);
-}
-
 bool Near(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 40; // edges are blended
@@ -42,8 +33,8 @@ protected:
     void SetUp() override
     {
         SetPlaceDataPath(card.file("no-places.dat")); // no outlines: nothing to load
-        ASSERT_TRUE(WriteBytes(card.file("P0001.JPG"), PhotoAt(22.5700, 113.9500)));
-        ASSERT_TRUE(WriteBytes(card.file("P0002.JPG"), PhotoAt(22.5900, 113.9700)));
+        ASSERT_TRUE(WriteBytes(card.file("P0001.JPG"), PlacedPhotoBytes(22.5700, 113.9500)));
+        ASSERT_TRUE(WriteBytes(card.file("P0002.JPG"), PlacedPhotoBytes(22.5900, 113.9700)));
         SixLineShape flight;
         flight.stepDegrees = 0.001;
         ASSERT_TRUE(WriteBytes(card.file("V0001.MP4"), QByteArray()));

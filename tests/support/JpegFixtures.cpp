@@ -72,6 +72,15 @@ QByteArray PhotoBytes(const std::optional<ExifFields>& fields)
     return fields ? InsertApp1Segment(picture, BuildExifApp1(*fields)) : picture;
 }
 
+QByteArray PlacedPhotoBytes(double latitude, double longitude)
+{
+    ExifFields fields;
+    fields.digitized = QDateTime(QDate(2017, 8, 5), QTime(14, 0, 0));
+    fields.latitude = GpsFromDegrees(latitude, true);
+    fields.longitude = GpsFromDegrees(longitude, false);
+    return PhotoBytes(fields);
+}
+
 bool WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).path());

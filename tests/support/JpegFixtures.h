@@ -24,6 +24,9 @@ QByteArray EncodedJpeg(int width, int height, int seed);
 // A small real photo with an Exif block holding fields (no Exif block when fields is empty).
 QByteArray PhotoBytes(const std::optional<ExifFields>& fields);
 
+// A small photo shot on 2017-08-05 at 14:00 at the position.
+QByteArray PlacedPhotoBytes(double latitude, double longitude);
+
 // Writes bytes to a file, making its folders; false when that fails.
 bool WriteBytes(const QString& path, const QByteArray& bytes);
 
