@@ -587,7 +587,7 @@ void TForm4::KeyAction(VideoKeyAction action)
 
 void TForm4::SetSpeed(double speed)
 {
-    ShowCaptureNotice(SpeedText(speed));
+    ShowNotice(SpeedText(speed));
     if (speed == FFPlayer.PlaybackSpeed)
         return;
     // The engine takes its speed when it opens a video, and plays the sound at its own speed
@@ -673,7 +673,7 @@ void TForm4::RunCapture(const QPointer<QObject>& self, const QString& folder, co
     else
         notice = savedAs + QStringLiteral("保存成功（这一秒没有飞行记录，照片里没有位置）");
     UiHandover::Post(self, [this, notice] {
-        ShowCaptureNotice(notice);
+        ShowNotice(notice);
         Button7->setEnabled(true); // however the capture ended
         if (resumeAfterCapture_) {
             resumeAfterCapture_ = false;
@@ -683,7 +683,7 @@ void TForm4::RunCapture(const QPointer<QObject>& self, const QString& folder, co
     });
 }
 
-void TForm4::ShowCaptureNotice(const QString& text)
+void TForm4::ShowNotice(const QString& text)
 {
     VideoShow->setText(text);
     VideoShow->adjustSize();

@@ -158,7 +158,8 @@ private:
     // Moves the window so that its frame, title bar included, lies in the screen's free area;
     // while the window is not framed yet, looks again later, up to looksLeft times in all.
     void KeepFrameOnScreen(int looksLeft = 1);
-    void ShowCaptureNotice(const QString& text);
+    // A line of text over the middle of the picture for 2.5 s: a capture's outcome, the speed.
+    void ShowNotice(const QString& text);
     void RunCapture(const QPointer<QObject>& self, const QString& folder, const QString& video); // on the capture task
 
     // The bytes behind the memory input; its events run on the engine's reader thread.
