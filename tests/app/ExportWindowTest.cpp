@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -367,11 +368,13 @@ TEST_F(ExportWindowTest, AnExportTooLargeForItsDiskIsRefusedAndSelectedRowsGoAlo
     big.close();
     ScanCard();
 
-    // A disk of 1 MiB.
+    // A disk of 1 MiB (mounted by a call, not a command: a child process is not for the
+    // thread sanitizer).
     QDir().mkpath(out());
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", out()}) != 0)
+    const QByteArray disk = QFile::encodeName(out());
+    if (mount("tmpfs", disk.constData(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "a small disk needs mount (root)";
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {out()}); });
+    const auto unmount = qScopeGuard([&] { umount2(disk.constData(), MNT_DETACH); });
     ChooseNewFiles(out());
     Action("FileOut").trigger();
     Main().WaitForWorker();

@@ -192,7 +192,7 @@ TEST_F(RemovalTest, DeletedFilesGoToTheTrashWithTheirCompanionsAndCanBePutBack)
     Select({"V0001.MOV"});
     Action("N5").trigger();
     const QString trash = folder.file("share/Trash");
-    for (const QString& name : {"V0001.MOV", "V0001.SRT"}) {
+    for (const QString& name : QStringList{"V0001.MOV", "V0001.SRT"}) {
         EXPECT_FALSE(QFile::exists(card() + "/101/" + name));
         EXPECT_TRUE(QFile::exists(trash + "/files/" + name)) << name.toStdString();
         const QString info = ReadTextFile(trash + "/info/" + name + ".trashinfo");
