@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -38,18 +39,74 @@ QFont TelemetryFont()
     return font;
 }
 
-bool DrawTelemetry(QImage& picture, const SrtTable& table, int64_t pts)
+namespace {
+
+// The line of the table's entry for the picture's second; nullopt when there is none.
+std::optional<QString> LineFor(const SrtTable& table, int64_t pts)
 {
     if (table.Count() == 0)
-        return false;
+        return std::nullopt;
     const std::optional<int> second = PlaySecondOf(pts);
     const std::optional<videosrt> entry = second ? table.Lookup(*second) : std::nullopt;
     if (!entry)
-        return false;
-    const QString text = TelemetryText(*entry);
-    const int room = picture.width() - 2 * kTelemetryMargin;
+        return std::nullopt;
+    return TelemetryText(*entry);
+}
+
+// The path's outlines gathered in groups that lie more than gap apart (a letter's outlines stay
+// together, holes included, and so do letters set close). Qt's antialiasing rasteriser slows
+// with the number of edges crossing a row, so a long line drawn group by group costs a fraction
+// of the whole line at once; groups this far apart do not overlap once outlined.
+std::vector<QPainterPath> GroupsApart(const QPainterPath& path, qreal gap)
+{
+    std::vector<QPainterPath> contours;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isMoveTo()) {
+            contours.emplace_back();
+            contours.back().setFillRule(path.fillRule());
+            contours.back().moveTo(element);
+        } else if (contours.empty()) {
+            continue;
+        } else if (element.isLineTo()) {
+            contours.back().lineTo(element);
+        } else if (element.isCurveTo() && i + 2 < path.elementCount()) {
+            contours.back().cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
+            i += 2;
+        }
+    }
+    std::vector<QPainterPath> groups;
+    std::vector<QRectF> reach; // each group's bounds widened by the gap
+    for (const QPainterPath& contour : contours) {
+        const QRectF bounds = contour.controlPointRect();
+        const auto near = std::find_if(reach.begin(), reach.end(), [&](const QRectF& r) { return r.intersects(bounds); });
+        if (near == reach.end()) {
+            groups.push_back(contour);
+            reach.push_back(bounds.adjusted(-gap, -gap, gap, gap));
+        } else {
+            QPainterPath& group = groups[size_t(near - reach.begin())];
+            group.addPath(contour);
+            *near |= bounds.adjusted(-gap, -gap, gap, gap);
+        }
+    }
+    return groups;
+}
+
+void Blend(QImage& picture, const TelemetryStrip& strip)
+{
+    if (strip.image.isNull())
+        return;
+    QPainter painter(&picture);
+    painter.drawImage(strip.at, strip.image);
+}
+
+} // namespace
+
+TelemetryStrip RenderTelemetryStrip(const QString& text, int pictureWidth)
+{
+    const int room = pictureWidth - 2 * kTelemetryMargin;
     if (room <= 0)
-        return true;
+        return {};
 
     // The whole line in the 33-point font when it fits; else smaller, down to a size still
     // readable; narrower still, in two lines (the place on the second), shrunk to fit. Sizes
@@ -80,20 +137,71 @@ bool DrawTelemetry(QImage& picture, const SrtTable& table, int64_t pts)
     QFont font = full;
     font.setPointSizeF(full.pointSizeF() * scale * 0.98); // a little room for the outline
 
-    // White with a dark outline: readable on sky, snow and shadow alike.
-    const QFontMetrics metrics(font, &picture);
+    // Laid out in the picture's coordinates: centred, the first line's top 10 pixels down, as a
+    // canvas writes it.
+    TelemetryStrip strip;
+    QImage measure(1, 1, QImage::Format_ARGB32_Premultiplied); // a device of the pictures' resolution
+    const QFontMetrics metrics(font, &measure);
     QPainterPath path;
-    int top = 10; // the top of the first line, as a canvas writes it
+    int top = 10;
     for (const QPainterPath& line : linesAt(texts, font)) {
         const QRectF bounds = line.boundingRect();
-        path.addPath(line.translated(picture.width() / 2.0 - bounds.center().x(), top + metrics.ascent()));
+        path.addPath(line.translated(pictureWidth / 2.0 - bounds.center().x(), top + metrics.ascent()));
         top += metrics.height();
     }
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
     const double outline = std::max(2.0, font.pointSizeF() / 8.0);
-    painter.strokePath(path, QPen(QColor(0, 0, 0, 200), outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.fillPath(path, Qt::white);
+    const int reach = int(std::ceil(outline / 2)) + 2; // the outline's half width and the antialiasing
+    const QRect area = path.boundingRect().toAlignedRect().adjusted(-reach, -reach, reach, reach) &
+                       QRect(0, 0, pictureWidth, std::numeric_limits<int>::max() / 2);
+    if (area.isEmpty())
+        return {};
+
+    // White with a dark outline: readable on sky, snow and shadow alike. Drawn on a transparent
+    // strip, which each picture of the second then only blends.
+    strip.at = area.topLeft();
+    strip.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    strip.image.fill(Qt::transparent);
+    QPainter painter(&strip.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-area.topLeft());
+    const QPen pen(QColor(0, 0, 0, 200), outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (const QPainterPath& group : GroupsApart(path, outline + 2)) {
+        painter.strokePath(group, pen);
+        painter.fillPath(group, Qt::white);
+    }
+    return strip;
+}
+
+bool DrawTelemetry(QImage& picture, const SrtTable& table, int64_t pts)
+{
+    const std::optional<QString> text = LineFor(table, pts);
+    if (!text)
+        return false;
+    Blend(picture, RenderTelemetryStrip(*text, picture.width()));
+    return true;
+}
+
+bool TelemetryOverlay::Draw(QImage& picture, const SrtTable& table, int64_t pts)
+{
+    const std::optional<QString> text = LineFor(table, pts);
+    if (!text)
+        return false;
+    TelemetryStrip strip;
+    {
+        std::lock_guard guard(lock_);
+        const auto kept = std::find_if(recent_.begin(), recent_.end(), [&](const Kept& one) {
+            return one.width == picture.width() && one.text == *text;
+        });
+        if (kept != recent_.end()) {
+            strip = kept->strip; // shared, not copied
+        } else {
+            strip = RenderTelemetryStrip(*text, picture.width());
+            if (recent_.size() == kKept)
+                recent_.pop_back();
+            recent_.push_front(Kept{*text, picture.width(), strip});
+        }
+    }
+    Blend(picture, strip);
     return true;
 }
 

@@ -8,7 +8,10 @@
 #include <QDateTime>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QString>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 // "TIME:<time> D:<distance>M LOCATION:<place>".
@@ -20,6 +23,33 @@ QFont TelemetryFont();
 // line (not below a readable size: then in two lines, the place on the second); false when the
 // table has no entry for that second.
 bool DrawTelemetry(QImage& picture, const SrtTable& table, int64_t pts);
+
+// The line of one text for pictures of one width, drawn once on a transparent strip
+// (premultiplied ARGB) to be blended at its place: every picture of a second shows the same
+// line, and laying out and outlining the text costs far more than blending a strip.
+struct TelemetryStrip {
+    QImage image; // empty when nothing is drawn
+    QPoint at;    // where it goes on the picture
+};
+TelemetryStrip RenderTelemetryStrip(const QString& text, int pictureWidth);
+
+// DrawTelemetry for pictures as they are shown: the strips of the last few lines and widths (the
+// display's and a capture's) are kept, so a line is drawn once a second instead of once a
+// picture. Safe to call from the play thread and the UI thread at once.
+class TelemetryOverlay {
+public:
+    bool Draw(QImage& picture, const SrtTable& table, int64_t pts);
+
+private:
+    struct Kept {
+        QString text;
+        int width = 0;
+        TelemetryStrip strip;
+    };
+    static constexpr size_t kKept = 4;
+    std::mutex lock_;
+    std::deque<Kept> recent_; // the latest first
+};
 
 // The recording time of an entry ("yyyy.mm.dd hh:mm:ss"); nullopt when it is not one.
 std::optional<QDateTime> RecordingTime(const QString& time);

@@ -442,7 +442,7 @@ bool TForm4::Stopped() const
 void TForm4::FFPlayerVideoHook(QImage& bitmap, int64_t pts, bool& update)
 {
     update = true;
-    DrawTelemetry(bitmap, SrtEntries, pts);
+    telemetryOverlay.Draw(bitmap, SrtEntries, pts);
 }
 
 // ---- seek bar --------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "playback/Player.h"
 #include "preview/CatalogueAccess.h"
 #include "preview/FlightLogTable.h"
+#include "preview/FrameTelemetry.h"
 #include "preview/VideoPreviewLogic.h"
 
 #include <QPointer>
@@ -67,6 +68,7 @@ public:
     TFFPlayer FFPlayer;
     TMemoryAccessAdapter MAA;
     SrtTable SrtEntries;
+    TelemetryOverlay telemetryOverlay; // the line drawn over the pictures, once a second
     std::shared_ptr<TLoadThread> loader; // the current flight-log loader
 
     // Handlers (public so tests can drive them as the controls do).

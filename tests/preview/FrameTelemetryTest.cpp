@@ -94,6 +94,35 @@ TEST(FrameTelemetry, TheLineHasADarkOutlineSoItReadsOnABrightSky)
     EXPECT_GT(dark, 500) << "the white letters are edged in black";
 }
 
+TEST(FrameTelemetry, TheWindowsKeptLinesFollowTheSecondAndTheWidth)
+{
+    // The window blends a line kept from an earlier picture: each picture must still get the
+    // line of its own second at its own width, as drawn from scratch.
+    SrtTable table;
+    table.Store(1, Entry("2017.08.05 14:11:51", 149.025f, "104.0610", "30.5010", "成都市 双流区"));
+    table.Store(2, Entry("2017.08.05 14:11:52", 150.5f, "104.0611", "30.5011", "成都市 双流区"));
+    table.Store(3, Entry("2017.08.05 14:11:53", 150.5f, "104.0611", "30.5011", "成都市 武侯区 天府大道北段"));
+    TelemetryOverlay overlay;
+    const struct {
+        int width;
+        int64_t pts;
+    } pictures[] = {{960, 1000000}, {960, 1500000}, {960, 2000000}, {1920, 2000000}, {960, 2100000},
+                    {360, 3000000}, {1920, 3000000}, {640, 1000000}, {960, 3000000}, {960, 1000000}};
+    for (const auto& shown : pictures) {
+        QImage drawn(shown.width, shown.width * 9 / 16, QImage::Format_RGB32);
+        drawn.fill(QColor(90, 140, 200));
+        QImage expected = drawn;
+        ASSERT_TRUE(DrawTelemetry(expected, table, shown.pts));
+        ASSERT_TRUE(overlay.Draw(drawn, table, shown.pts));
+        EXPECT_EQ(drawn, expected) << shown.width << " px at " << shown.pts << " us";
+    }
+    QImage before(960, 540, QImage::Format_RGB32);
+    before.fill(Qt::black);
+    QImage unlogged = before;
+    EXPECT_FALSE(overlay.Draw(unlogged, table, 5000000)) << "no entry for second 5";
+    EXPECT_EQ(unlogged, before);
+}
+
 TEST(FrameTelemetry, CapturesAreNamedAfterTheRecordingTime)
 {
     const auto recorded = RecordingTime("2016.05.09 13:14:41");
