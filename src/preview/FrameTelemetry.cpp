@@ -53,11 +53,17 @@ std::optional<QString> LineFor(const SrtTable& table, int64_t pts)
     return TelemetryText(*entry);
 }
 
-// The path's outlines gathered in groups that lie more than gap apart (a letter's outlines stay
-// together, holes included, and so do letters set close). Qt's antialiasing rasteriser slows
-// with the number of edges crossing a row, so a long line drawn group by group costs a fraction
-// of the whole line at once; groups this far apart do not overlap once outlined.
-std::vector<QPainterPath> GroupsApart(const QPainterPath& path, qreal gap)
+void Blend(QImage& picture, const TelemetryStrip& strip)
+{
+    if (strip.image.isNull())
+        return;
+    QPainter painter(&picture);
+    painter.drawImage(strip.at, strip.image);
+}
+
+} // namespace
+
+std::vector<QPainterPath> OutlineGroupsApart(const QPainterPath& path, qreal gap)
 {
     std::vector<QPainterPath> contours;
     for (int i = 0; i < path.elementCount(); ++i) {
@@ -75,32 +81,30 @@ std::vector<QPainterPath> GroupsApart(const QPainterPath& path, qreal gap)
             i += 2;
         }
     }
+    // A contour joins every group within the gap, and those groups become one (a letter's hole
+    // may come before its outline, and the outline then reaches the hole and the letter before).
     std::vector<QPainterPath> groups;
-    std::vector<QRectF> reach; // each group's bounds widened by the gap
+    std::vector<QRectF> bounds;
     for (const QPainterPath& contour : contours) {
-        const QRectF bounds = contour.controlPointRect();
-        const auto near = std::find_if(reach.begin(), reach.end(), [&](const QRectF& r) { return r.intersects(bounds); });
-        if (near == reach.end()) {
-            groups.push_back(contour);
-            reach.push_back(bounds.adjusted(-gap, -gap, gap, gap));
-        } else {
-            QPainterPath& group = groups[size_t(near - reach.begin())];
-            group.addPath(contour);
-            *near |= bounds.adjusted(-gap, -gap, gap, gap);
+        QPainterPath joined = contour;
+        QRectF joinedBounds = contour.controlPointRect();
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t g = groups.size(); g-- > 0;) {
+                if (!bounds[g].adjusted(-gap, -gap, gap, gap).intersects(joinedBounds))
+                    continue;
+                joined.addPath(groups[g]);
+                joinedBounds |= bounds[g];
+                groups.erase(groups.begin() + std::ptrdiff_t(g));
+                bounds.erase(bounds.begin() + std::ptrdiff_t(g));
+                merged = true;
+            }
         }
+        groups.push_back(joined);
+        bounds.push_back(joinedBounds);
     }
     return groups;
 }
-
-void Blend(QImage& picture, const TelemetryStrip& strip)
-{
-    if (strip.image.isNull())
-        return;
-    QPainter painter(&picture);
-    painter.drawImage(strip.at, strip.image);
-}
-
-} // namespace
 
 TelemetryStrip RenderTelemetryStrip(const QString& text, int pictureWidth)
 {
@@ -165,7 +169,7 @@ TelemetryStrip RenderTelemetryStrip(const QString& text, int pictureWidth)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(-area.topLeft());
     const QPen pen(QColor(0, 0, 0, 200), outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    for (const QPainterPath& group : GroupsApart(path, outline + 2)) {
+    for (const QPainterPath& group : OutlineGroupsApart(path, outline + 2)) {
         painter.strokePath(group, pen);
         painter.fillPath(group, Qt::white);
     }

@@ -8,11 +8,13 @@
 #include <QDateTime>
 #include <QFont>
 #include <QImage>
+#include <QPainterPath>
 #include <QPoint>
 #include <QString>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // "TIME:<time> D:<distance>M LOCATION:<place>".
 QString TelemetryText(const videosrt& entry);
@@ -32,6 +34,13 @@ struct TelemetryStrip {
     QPoint at;    // where it goes on the picture
 };
 TelemetryStrip RenderTelemetryStrip(const QString& text, int pictureWidth);
+
+// The path's outlines gathered in groups that lie more than gap apart: a letter's outlines stay
+// together, holes included, and so do letters set closer than the gap. Qt's antialiasing
+// rasteriser slows with the number of edges crossing a row, so a long line outlined group by
+// group costs a fraction of the whole line at once; groups this far apart do not touch once
+// outlined with a pen narrower than the gap.
+std::vector<QPainterPath> OutlineGroupsApart(const QPainterPath& path, qreal gap);
 
 // DrawTelemetry for pictures as they are shown: the strips of the last few lines and widths (the
 // display's and a capture's) are kept, so a line is drawn once a second instead of once a

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -94,6 +95,35 @@ TEST(FrameTelemetry, TheLineHasADarkOutlineSoItReadsOnABrightSky)
     EXPECT_GT(dark, 500) << "the white letters are edged in black";
 }
 
+TEST(FrameTelemetry, LettersDrawnInGroupsLookAsDrawnWhole)
+{
+    // The line is outlined group by group: a letter's hole must stay with its outline (drawn
+    // apart, the hole would be filled white), and groups must lie apart so that their dark
+    // edges do not overlap.
+    const qreal gap = 6;
+    for (const QString& text : {QStringLiteral("TIME:2024.05.18 09:30:14 D:12.26M LOCATION:附近无城镇"),
+                                QStringLiteral("LOCATION:OBOE 0800 回国 日本 邮局"), QStringLiteral("@%&8")}) {
+        QPainterPath path;
+        path.addText(QPointF(10, 50), TelemetryFont(), text);
+        const std::vector<QPainterPath> groups = OutlineGroupsApart(path, gap);
+        EXPECT_GT(groups.size(), 2u) << text.toStdString();
+        QImage whole(1400, 80, QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        QImage grouped = whole;
+        QPainter(&whole).fillPath(path, Qt::white);
+        {
+            QPainter painter(&grouped);
+            for (const QPainterPath& group : groups)
+                painter.fillPath(group, Qt::white);
+        }
+        EXPECT_TRUE(grouped == whole) << text.toStdString() << ": drawn in groups, some pixels differ (a hole filled?)";
+        for (size_t a = 0; a < groups.size(); ++a)
+            for (size_t b = a + 1; b < groups.size(); ++b)
+                EXPECT_FALSE(groups[a].controlPointRect().adjusted(-gap, -gap, gap, gap).intersects(groups[b].controlPointRect()))
+                    << text.toStdString() << ": groups " << a << " and " << b << " are within the gap";
+    }
+}
+
 TEST(FrameTelemetry, TheWindowsKeptLinesFollowTheSecondAndTheWidth)
 {
     // The window blends a line kept from an earlier picture: each picture must still get the
@@ -114,7 +144,7 @@ TEST(FrameTelemetry, TheWindowsKeptLinesFollowTheSecondAndTheWidth)
         QImage expected = drawn;
         ASSERT_TRUE(DrawTelemetry(expected, table, shown.pts));
         ASSERT_TRUE(overlay.Draw(drawn, table, shown.pts));
-        EXPECT_EQ(drawn, expected) << shown.width << " px at " << shown.pts << " us";
+        EXPECT_TRUE(drawn == expected) << shown.width << " px at " << shown.pts << " us";
     }
     QImage before(960, 540, QImage::Format_RGB32);
     before.fill(Qt::black);
