@@ -196,6 +196,16 @@ void MediaState::AudioCallback(void* opaque, Uint8* stream, int len)
 {
     auto* self = static_cast<MediaState*>(opaque);
     const double callbackTime = NowSeconds();
+    // At the start the sound waits for the first picture (kSoundWaitsForPicture at most): a
+    // decoder of large pictures gives its first one only once all its threads are busy, and a
+    // sound clock started before it would have those first pictures dropped as late.
+    if (self->audio.waitForPictureUntil > 0) {
+        if (self->video.picturesQueued.load() == 0 && callbackTime < self->audio.waitForPictureUntil) {
+            memset(stream, 0, size_t(len));
+            return;
+        }
+        self->audio.waitForPictureUntil = 0;
+    }
     while (len > 0) {
         if (self->audio.bufIndex >= int(self->audio.bufSize)) {
             const int size = self->DecodeAudioFrame();

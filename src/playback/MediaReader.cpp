@@ -138,6 +138,8 @@ bool MediaState::OpenInput()
     if (!options.DisableAudio)
         audioIndex = av.av_find_best_stream(reader.ic, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
 
+    // With pictures to come, the sound starts with the first of them (see AudioCallback).
+    audio.waitForPictureUntil = videoIndex >= 0 ? NowSeconds() + kSoundWaitsForPicture : 0;
     if (audioIndex >= 0)
         OpenStream(audioIndex);
     if (videoIndex >= 0)

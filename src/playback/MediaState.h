@@ -319,6 +319,9 @@ private:
         int bufIndex = 0;
         int writeBufSize = 0;
         double frameEndPts = NAN; // the time at the end of the last frame taken
+        // Until then (when it is not 0) the sound waits for the first picture; set by the reader
+        // before the device starts.
+        double waitForPictureUntil = 0;
         int frameEndSerial = -1;
         AudioDriftAverage drift;
         SwrContext* swr = nullptr;

@@ -20,6 +20,7 @@ constexpr double kNoSyncThreshold = 10.0;         // clocks further apart are no
 constexpr int kAudioDiffAvgCount = 20;
 constexpr int kAudioMinBufferSize = 512;
 constexpr int kAudioMaxCallbacksPerSecond = 30;
+constexpr double kSoundWaitsForPicture = 1.5;     // seconds the sound waits at most for the first picture
 constexpr double kRefreshRate = 0.01;             // the play thread looks at least this often
 constexpr int kIoBufferSize = 64 * 1024;          // read size of a memory input
 

@@ -74,6 +74,23 @@ TEST_F(PlayerTest, PlaysAClipToItsEndWithEveryEventOnTheUiThread)
 }
 
 
+TEST_F(PlayerTest, TheSoundWaitsForAFirstPictureThatIsSlowToCome)
+{
+    // A decoder of large pictures gives its first one late (its threads fill first). The sound
+    // starts with that picture: started before, its clock would run ahead and the pictures that
+    // follow would be dropped as late.
+    std::atomic<int> decoded{0};
+    player.FrameHook = true;
+    player.OnFrameHook = [&](TCustomPlayer*, AVFrame*, int, int, int, int64_t) {
+        if (decoded++ == 0)
+            QThread::msleep(400);
+    };
+    ASSERT_TRUE(player.TryOpen(MediaClip(ClipKind::H264Aac), &screen));
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(player.FramesDropped(), 0);
+    EXPECT_EQ(player.FramesShown(), 50) << "2 s at 25 pictures a second";
+}
+
 TEST_F(PlayerTest, PauseResumeAndStepReportTheirStates)
 {
     ASSERT_TRUE(player.Open(MediaClip(ClipKind::VideoOnly), &screen));
