@@ -27,11 +27,14 @@ fi
 [ -x "$WINDOW" ] || { echo "build $WINDOW first (make build)"; exit 1; }
 
 mkdir -p "$CLIPS"
+# Encoded as a drone's camera encodes (CABAC and the deblocking filter on, not a light
+# "fastdecode" stream, which takes half the CPU to decode): the figures then agree with a
+# measurement of the program from outside on such clips.
 make_clip() { # name size bitrate
   [ -s "$CLIPS/$1" ] || {
     echo "making $1 ..."
     ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=s=$2:r=30:d=60" \
-      -f lavfi -i "sine=frequency=440:duration=60" -c:v libx264 -preset ultrafast -tune fastdecode \
+      -f lavfi -i "sine=frequency=440:duration=60" -c:v libx264 -preset veryfast \
       -b:v "$3" -maxrate "$3" -bufsize "$3" -pix_fmt yuv420p -g 30 -c:a aac -b:a 128k "$CLIPS/$1"
   }
   # The flight log: one six-line entry a second, as the drone writes it.
@@ -42,13 +45,13 @@ make_clip() { # name size bitrate
       $((s % 100)) $((s % 100)) $((s % 40))
   done > "$log"
 }
-make_clip 1080p30.mp4 1920x1080 12M
-make_clip 2160p30.mp4 3840x2160 40M
+make_clip 1080p30-veryfast.mp4 1920x1080 12M
+make_clip 2160p30-veryfast.mp4 3840x2160 40M
 
 field() { grep -o "$1=[-0-9.x]*" <<<"$2" | cut -d= -f2; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-for clip in 1080p30.mp4 2160p30.mp4; do
+for clip in 1080p30-veryfast.mp4 2160p30-veryfast.mp4; do
   path="$CLIPS/$clip"
   echo "== $clip ($(du -m "$path" | cut -f1) MB)"
   : > /tmp/vw-on.txt; : > /tmp/vw-off.txt; : > /tmp/vw-ff.txt; : > /tmp/vw-map.txt
