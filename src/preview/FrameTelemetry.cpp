@@ -143,7 +143,6 @@ TelemetryStrip RenderTelemetryStrip(const QString& text, int pictureWidth)
 
     // Laid out in the picture's coordinates: centred, the first line's top 10 pixels down, as a
     // canvas writes it.
-    TelemetryStrip strip;
     QImage measure(1, 1, QImage::Format_ARGB32_Premultiplied); // a device of the pictures' resolution
     const QFontMetrics metrics(font, &measure);
     QPainterPath path;
@@ -162,6 +161,7 @@ TelemetryStrip RenderTelemetryStrip(const QString& text, int pictureWidth)
 
     // White with a dark outline: readable on sky, snow and shadow alike. Drawn on a transparent
     // strip, which each picture of the second then only blends.
+    TelemetryStrip strip;
     strip.at = area.topLeft();
     strip.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     strip.image.fill(Qt::transparent);
@@ -190,22 +190,23 @@ bool TelemetryOverlay::Draw(QImage& picture, const SrtTable& table, int64_t pts)
     const std::optional<QString> text = LineFor(table, pts);
     if (!text)
         return false;
-    TelemetryStrip strip;
-    {
+    const auto find = [&]() -> std::optional<TelemetryStrip> {
         std::lock_guard guard(lock_);
         const auto kept = std::find_if(recent_.begin(), recent_.end(), [&](const Kept& one) {
             return one.width == picture.width() && one.text == *text;
         });
-        if (kept != recent_.end()) {
-            strip = kept->strip; // shared, not copied
-        } else {
-            strip = RenderTelemetryStrip(*text, picture.width());
-            if (recent_.size() == kKept)
-                recent_.pop_back();
-            recent_.push_front(Kept{*text, picture.width(), strip});
-        }
+        return kept != recent_.end() ? std::optional(kept->strip) : std::nullopt; // shared, not copied
+    };
+    std::optional<TelemetryStrip> strip = find();
+    if (!strip) {
+        // Drawn outside the lock: a capture's full-size line must not hold up the play thread.
+        strip = RenderTelemetryStrip(*text, picture.width());
+        std::lock_guard guard(lock_);
+        if (recent_.size() == kKept)
+            recent_.pop_back();
+        recent_.push_front(Kept{*text, picture.width(), *strip});
     }
-    Blend(picture, strip);
+    Blend(picture, *strip);
     return true;
 }
 
