@@ -276,12 +276,17 @@ void TForm2::btnsureClick()
 
 void TForm2::btncancleClick()
 {
-    reject(); // the edits stay in force; they are saved when the program ends
+    reject();
 }
 
 void TForm2::done(int result)
 {
-    StoreSettings();
+    // An edit left behind by 取消 would look saved when the dialog opens again, and the next 确定
+    // would save it with whatever else changed.
+    if (result == QDialog::Accepted)
+        StoreSettings();
+    else
+        LoadSettings();
     QDialog::done(result);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The settings dialog: shows the settings value in its controls and puts them back into it.
 // 应用 (Apply) and 确定 (OK, when something changed) store the controls and save the options;
-// 取消 (Cancel) stores them without saving, so an edit stays in force until the program ends,
-// when the options are saved.
+// 取消 (Cancel) and the title bar's close button discard every edit not applied yet, so what the
+// dialog shows when it opens again is what is in force and what the file holds.
 
 #include <QDialog>
 #include <QStringList>
@@ -56,7 +56,8 @@ public:
     void btncancleClick();
 
 protected:
-    // However the dialog closes (确定, 取消, the title bar's close button) its edits stay in force.
+    // 确定 puts the controls into the settings value; 取消 and the title bar put the value back
+    // into the controls, discarding the edits.
     void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

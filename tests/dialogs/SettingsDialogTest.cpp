@@ -135,18 +135,46 @@ TEST_F(SettingsDialogTest, OkSavesOnlyWhenSomethingChanged)
     EXPECT_EQ(ini.ReadString("CityText", "CityText", ""), QStringLiteral("城市/日期"));
 }
 
-TEST_F(SettingsDialogTest, CancelKeepsTheEditInForceAndTheEndOfTheDialogSavesIt)
+TEST_F(SettingsDialogTest, CancelAndTheTitleBarDiscardEveryEditNotApplied)
+{
+    // Unticking the check of copies and cancelling must not leave it unticked for the next 确定,
+    // which would save it with an unrelated change.
+    const std::pair<const char*, std::function<void(TForm2&)>> closes[] = {
+        {"取消", [](TForm2& d) { Child<QPushButton>(d, "btncancle").click(); }},
+        {"the title bar", [](TForm2& d) { d.close(); }},
+    };
+    for (const auto& [how, close] : closes) {
+        dialog->LoadSettings(); // as the main window opens it
+        dialog->show();
+        Child<QCheckBox>(*dialog, "VerifyCopies").click();
+        Box("CityText").setText("区县/街道");
+        close(*dialog);
+        EXPECT_FALSE(dialog->isVisible()) << how;
+        EXPECT_TRUE(settings.Snapshot()->VerifyCopies) << how;
+        EXPECT_EQ(settings.Snapshot()->CityText, QStringLiteral("日期/街道")) << how;
+
+        dialog->LoadSettings();
+        dialog->show();
+        EXPECT_TRUE(Child<QCheckBox>(*dialog, "VerifyCopies").isChecked()) << how << ": shown again as in force";
+        EXPECT_EQ(Box("CityText").text(), QStringLiteral("日期/街道")) << how;
+        Box("MorenCity").setText("甲/乙/丙");
+        Button("btnsure").click();
+        EXPECT_EQ(ini.ReadString("VerifyCopies", "VerifyCopies", ""), QStringLiteral("1")) << how;
+        EXPECT_EQ(ini.ReadString("CityText", "CityText", ""), QStringLiteral("日期/街道")) << how;
+        EXPECT_EQ(ini.ReadString("MorenCity", "MorenCity", ""), QStringLiteral("甲/乙/丙")) << how;
+    }
+}
+
+TEST_F(SettingsDialogTest, CancelAfterApplyKeepsWhatWasApplied)
 {
     dialog->show();
-    Box("CityText").setText("区县/街道");
+    Box("CityText").setText("城市/日期");
+    Apply().click();
+    Box("CityText").setText("区县");
     Button("btncancle").click();
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(Box("CityText").text(), QStringLiteral("区县/街道"));
-    EXPECT_FALSE(QFile::exists(ini.path()));
-
-    dialog.reset(); // the program ends
-    EXPECT_EQ(ini.ReadString("CityText", "CityText", ""), QStringLiteral("区县/街道"));
-    EXPECT_EQ(Sections().size(), 11);
+    EXPECT_EQ(settings.Snapshot()->CityText, QStringLiteral("城市/日期"));
+    EXPECT_EQ(Box("CityText").text(), QStringLiteral("城市/日期"));
+    EXPECT_EQ(ini.ReadString("CityText", "CityText", ""), QStringLiteral("城市/日期"));
 }
 
 TEST_F(SettingsDialogTest, ASettingChosenElsewhereAfterTheDialogClosedSurvivesEveryWayOfClosingIt)
@@ -172,7 +200,9 @@ TEST_F(SettingsDialogTest, ASettingChosenElsewhereAfterTheDialogClosedSurvivesEv
             Child<QLineEdit>(*shown, "CityText").setText("城市/日期"); // an edit of the dialog's own
             c.close(*shown);
             EXPECT_FALSE(shown->isVisible()) << c.name;
-            EXPECT_EQ(store.Snapshot()->CityText, QStringLiteral("城市/日期")) << c.name << ": the edit is in force";
+            const bool kept = std::string(c.name) == "确定";
+            EXPECT_EQ(store.Snapshot()->CityText, kept ? QStringLiteral("城市/日期") : QStringLiteral("日期/街道"))
+                << c.name << ": in force after 确定 alone";
         }
         store.Update([](TSetInfo& value) { value.CapImagePath = "/caps"; });
         shown.reset(); // the program ends
@@ -180,7 +210,7 @@ TEST_F(SettingsDialogTest, ASettingChosenElsewhereAfterTheDialogClosedSurvivesEv
     }
 }
 
-TEST_F(SettingsDialogTest, TheControlsShowTheSettingsValueAndOkAndCancelPutThemBack)
+TEST_F(SettingsDialogTest, TheControlsShowTheSettingsValueAndOkPutsThemBack)
 {
     settings.Update([](TSetInfo& value) {
         value.CityText = "城市/日期";
@@ -199,8 +229,9 @@ TEST_F(SettingsDialogTest, TheControlsShowTheSettingsValueAndOkAndCancelPutThemB
     dialog->show();
     Box("MorenCity").setText("甲/乙/丙");
     Button("btncancle").click();
-    EXPECT_EQ(settings.Snapshot()->MorenCity, QStringLiteral("甲/乙/丙")) << "in force at once";
-    EXPECT_FALSE(QFile::exists(ini.path())) << "saved only at the end";
+    EXPECT_NE(settings.Snapshot()->MorenCity, QStringLiteral("甲/乙/丙")) << "a cancelled edit is not in force";
+    EXPECT_EQ(Box("CapImagePath").text(), QStringLiteral("/caps")) << "the value is shown again";
+    EXPECT_FALSE(QFile::exists(ini.path()));
 
     dialog->show();
     Choice("Outck2").click();
