@@ -1,23 +1,30 @@
 #include "catalogue/ExportTask.h"
 
-#include "catalogue/MediaNames.h"
-
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExportChecks.h"
 #include "catalogue/ExportNaming.h"
 #include "catalogue/FolderScan.h"
+#include "catalogue/MediaNames.h"
 #include "core/Helpers.h"
+#include "export/DiskIo.h"
+#include "export/DiskReader.h"
 #include "export/ExportCopy.h"
+#include "export/ExportLock.h"
 #include "export/FileHash.h"
 #include "export/HashList.h"
 #include "services/Geocoder.h"
 #include "services/SettingsInfo.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -35,6 +42,37 @@ Target TargetOf(const ExportRowFacts& row, const ExportSettings& settings)
 
 } // namespace
 
+namespace {
+
+QStringList DistinctFolders(const Catalogue& catalogue, bool droppedFiles)
+{
+    QStringList folders;
+    QSet<QString> seen;
+    for (int row = 0; row < catalogue.Count(); ++row) {
+        const CatalogueEntry& entry = catalogue.Entry(row);
+        if (entry.root.isEmpty() && !droppedFiles)
+            continue;
+        const QString folder = entry.root.isEmpty() ? QFileInfo(entry.Path()).absolutePath() : entry.root;
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders << folder;
+        }
+    }
+    return folders;
+}
+
+} // namespace
+
+QStringList CardsOf(const Catalogue& catalogue)
+{
+    return DistinctFolders(catalogue, false);
+}
+
+QStringList SourceFoldersOf(const Catalogue& catalogue)
+{
+    return DistinctFolders(catalogue, true);
+}
+
 ExportRowFacts ExportFactsOf(const Catalogue& catalogue, int row)
 {
     const CatalogueEntry& entry = catalogue.Entry(row);
@@ -43,7 +81,7 @@ ExportRowFacts ExportFactsOf(const Catalogue& catalogue, int row)
     if (!entry.root.isEmpty())
         while (onCard.startsWith(u'/'))
             onCard.remove(0, 1);
-    return {entry.key, source, entry.name, entry.kind, entry.place, entry.placeState, entry.shotTime, onCard};
+    return {entry.key, source, entry.name, entry.kind, entry.place, entry.placeState, entry.shotTime, onCard, entry.root};
 }
 
 CatalogueExportHost::CatalogueExportHost(Catalogue& catalogue, ExportSettings settings)
@@ -63,6 +101,17 @@ QStringList CatalogueExportHost::TakeRows()
     return keys;
 }
 
+QStringList CatalogueExportHost::Cards()
+{
+    return CardsOf(catalogue_);
+}
+
+void CatalogueExportHost::Tell(const QString& text)
+{
+    if (told)
+        told(text);
+}
+
 std::optional<ExportRowFacts> CatalogueExportHost::Row(const QString& key, bool)
 {
     const int row = rowOf_.value(key, -1);
@@ -76,7 +125,7 @@ ExportSettings ExportSettingsOf(const TSetInfo& settings)
     const ExportSettings::Mode mode = settings.Outck2 ? ExportSettings::NewFiles
                                     : settings.Outck1 ? ExportSettings::ModifySource
                                                       : ExportSettings::NoMode;
-    return {mode, settings.OutPath, settings.CityText, settings.MorenCity, settings.VerifyCopies};
+    return {mode, settings.OutPath, settings.CityText, settings.MorenCity, settings.VerifyCopies, settings.ExportOtherFiles};
 }
 
 QString ExportFolder(const ExportSettings& settings, const QString& relativeFolder)
@@ -108,8 +157,9 @@ std::optional<ExportRowFacts> RowWhenItsTurnComes(ExportHost& host, const QStrin
 // A folder that was there before the run is never removed.
 class ExportFolders {
 public:
-    // Makes folder with every missing folder above it; false when that fails.
-    bool Make(const QString& folder)
+    // Makes folder with every missing folder above it, telling each folder made; false with
+    // error (an errno) set when that fails.
+    bool Make(const QString& folder, int& error, const std::function<void(const QString&)>& made)
     {
         const QString path = QDir::cleanPath(folder);
         if (known_.contains(path))
@@ -124,14 +174,23 @@ public:
                 break;
             dir = parent;
         }
-        const bool made = QDir().mkpath(path);
-        // Also after a failure: whatever part of the chain was made is this run's.
-        for (const QString& dir : missing)
-            if (QFileInfo(dir).isDir())
-                made_ << dir;
-        if (made)
-            known_.insert(path);
-        return made;
+        // What stands where the first missing folder goes must be a folder (a file there
+        // cannot hold one).
+        const QString parent = missing.isEmpty() ? path : QFileInfo(missing.back()).path();
+        if (!QFileInfo(parent).isDir()) {
+            error = ENOTDIR;
+            return false;
+        }
+        for (auto dir = missing.crbegin(); dir != missing.crend(); ++dir) {
+            if (mkdir(QFile::encodeName(*dir).constData(), 0777) != 0 && errno != EEXIST) {
+                error = errno;
+                return false;
+            }
+            made_ << *dir; // also when a deeper one fails: whatever part of the chain was made is this run's
+            made(*dir);
+        }
+        known_.insert(path);
+        return true;
     }
     // Removes every folder this run made that is empty now, the deepest first, so that a chain
     // of folders made for one file goes as a whole. A folder that holds anything stays.
@@ -151,136 +210,118 @@ private:
 
 } // namespace
 
-ExportProgress ExportEnd(const ExportLine& line)
-{
-    using Stage = ExportProgress::Stage;
-    switch (line.outcome) {
-    case ExportOutcome::Copied:
-    case ExportOutcome::Renamed: return {line.verified ? Stage::Verified : Stage::Copied};
-    case ExportOutcome::AlreadyThere: return {Stage::Present};
-    case ExportOutcome::Failed: return {Stage::Failed};
-    case ExportOutcome::Vanished: break;
-    }
-    return {};
-}
-
-int ExportReport::Count(ExportOutcome outcome) const
-{
-    return int(std::count_if(lines.begin(), lines.end(), [outcome](const ExportLine& line) { return line.outcome == outcome; }));
-}
-
-bool ExportReport::AllVerified() const
-{
-    return verify && !cancelled && failure.isEmpty() && recordFailure.isEmpty() && failedKeys.isEmpty()
-        && Count(ExportOutcome::Vanished) == 0;
-}
-
-QString ExportSummary(const ExportReport& report, int files)
-{
-    QStringList parts;
-    parts << QStringLiteral("共 %1 个文件：%2 %3 个，已存在 %4 个，失败 %5 个")
-                 .arg(files)
-                 .arg(report.verify ? QStringLiteral("复制并校验") : QStringLiteral("复制"))
-                 .arg(report.Copies())
-                 .arg(report.Count(ExportOutcome::AlreadyThere))
-                 .arg(report.failedKeys.size());
-    if (report.cancelled)
-        parts << QStringLiteral("导出已取消。");
-    if (!report.failure.isEmpty())
-        parts << QStringLiteral("导出中止：%1").arg(report.failure);
-    if (!report.recordFailure.isEmpty())
-        parts << report.recordFailure;
-    if (report.AllVerified())
-        parts << QStringLiteral("每个文件都已复制到目标磁盘并读回校验一致，可以格式化存储卡。");
-    else if (report.verify || !report.failedKeys.isEmpty())
-        parts << QStringLiteral("还有文件没有导出或没有校验通过，请不要格式化存储卡。");
-    return parts.join(u'\n');
-}
-
 namespace {
+
+const QString kOtherFilesFolder = QStringLiteral("其他文件");
 
 // One export run: rows in, copies out through a batch of checked copies, and the hash list's
 // new generation at the end.
 //
 // A re-export of a card already in the output folder must cost about what `rsync` costs: one
-// look at each card file and at its copy. So a copy found by size and time is only noted, and
-// the hash list is read when it is needed (a file not at its target may be elsewhere in the
-// folder; a new generation lists the files found with their recorded hashes). A run that copied
-// and read nothing adds no generation: the list already says everything it could.
+// look at each card file and at its copy. So a copy the record proves (at the same size and
+// time, copied from this very card file, and read back from the disk when it was made or
+// checked since) is only noted. Anything else that looks like a copy is read, with the card's
+// file, before it counts. A run that copied and read nothing adds no generation: the list
+// already says everything it could.
 class ExportRun {
 public:
     ExportRun(ExportHost& host, std::stop_token stop, const std::function<void(const ExportLine&)>& onLine,
-              const std::function<void(const QString&, int)>& beforeReadBack)
+              const ExportSeams& seams)
         : host_(host)
         , stop_(stop)
         , onLine_(onLine)
+        , seams_(seams)
         , start_(QDateTime::currentDateTimeUtc())
     {
-        const ExportSettings settings = host.Settings();
-        root_ = QDir::cleanPath(settings.outPath);
-        report_.verify = settings.verify;
-        batch_.emplace(CopyOptions{settings.verify, beforeReadBack});
-        hasRecord_ = QFileInfo(root_ + QStringLiteral("/ascmhl")).isDir();
     }
 
     ExportReport Run();
 
 private:
-    // What became of one row, told when all of its copies are done.
+    // What became of one row (or one file of the card the list does not show), told when all
+    // of its copies are done.
     struct RowResult {
         ExportLine line;
         int copiesWaiting = 0;
         bool stopped = false; // its copy was stopped: nothing of it stays, and it is not told
+        bool other = false;   // a file the list does not show
     };
+    // Where a card file is, or goes.
+    struct Place {
+        QString path;
+        bool alreadyThere = false;
+        bool proven = false; // for alreadyThere
+    };
+    enum class Sameness { Same, Different, Unreadable };
+
+    bool Start(const ExportSettings& settings);
     void ExportRow(const QString& key, const ExportRowFacts& row, const ExportSettings& settings);
-    // Whether the file at target (alike to source by size and time, or else by its first and
-    // last bytes) is a copy of it; a copy found by its ends alone is read whole, with the source.
-    bool AcceptFound(const QString& source, const QString& target, const QString& onCard, bool sameTime);
-    // A copy of this card file that the hash list places elsewhere in the output folder.
-    std::optional<QString> ElsewhereInRecord(const QString& onCard, const struct stat& source, const QString& target);
+    void ExportOtherFiles();
+    // Puts one card file (and its companions) in folder under filename, or finds its copy.
+    void ExportFile(int rowIndex, const QString& folder, const QString& filename, const QString& source,
+                    const struct stat& sourceInfo, const QString& onCard, const QList<Companion>& companions);
+    // Makes folder; a failure fails the row (and ends the run when the disk is gone).
+    bool MakeFolder(int rowIndex, const QString& folder);
+    // A copy of the card file that the record proves anywhere in the export folder.
+    std::optional<QString> ProvenByRecord(const QString& onCard, const struct stat& source);
+    // Whether the record proves the file at copy to be the card file onCard (known: source).
+    bool Trusted(const QString& copy, const QString& onCard, const struct stat& source);
+    // Where a card file goes in dir under filename: a copy of it proven there (by the record, or
+    // read now and equal), or the first free name. Nothing when the disk is gone.
+    std::optional<Place> PlaceIn(int rowIndex, const QString& dir, const QString& filename, const QString& source,
+                                 const struct stat& sourceInfo, const QString& onCard, const QList<CompanionSource>& companions);
+    // Whether the file at target holds the card file's bytes: both read, the copy from the disk.
+    Sameness Compare(const QString& source, const QString& target, const QString& onCard, bool& fromDisk, int& error);
+    void Found(int rowIndex, const QString& source, const QString& path, const QString& onCard, bool proven);
     void Write(int rowIndex, const QString& source, const QString& onCard, const QString& target);
     void FinishBatch();
     void Fail(RowResult& row, const QString& error);
+    void EndEarly(const QString& why, bool diskLost);
     void Emit();
+    void RecordWhatTheRecordLost();
     void WriteRecord();
+    void Account();
     const HashHistory& History();
     QString Relative(const QString& path) const { return path.mid(root_.size() + 1); }
     // The hash list's entry of a copy hashed by this run.
-    HashedFile Entry(const QString& target, const QString& onCard, uint64_t hash, qint64 size, const QDateTime& modified) const;
-    // A copy read from the disk now and its entry; nothing when it cannot be read (error says why).
-    std::optional<HashedFile> ReadCopy(const QString& target, const QString& onCard, QString& error) const;
+    HashedFile Entry(const QString& target, const QString& onCard, uint64_t hash, qint64 size, const QDateTime& modified,
+                     bool readBack) const;
 
     ExportHost& host_;
     std::stop_token stop_;
     const std::function<void(const ExportLine&)>& onLine_;
+    const ExportSeams& seams_;
     QDateTime start_;
     QString root_;
+    QStringList cards_;
     ExportReport report_;
+    std::optional<ExportLock> lock_;
+    DiskReader reader_;
     std::optional<CopyBatch> batch_;
-    bool hasRecord_ = false;
+    bool recordLostEntries_ = false;
     std::optional<HashHistory> history_; // read on first use
     QList<HashedFile> recorded_;         // copied or read by this run
-    QList<std::pair<QString, QString>> found_; // copies found already there: target, card path
+    QList<std::pair<QString, QString>> found_; // copies the record proves: target, card path
+    QSet<QString> accounted_;            // card files with a copy equal to them
     ExportTargets targets_;
     ExportFolders folders_;
     CompanionFinder companionFinder_;
     QList<RowResult> rows_;                 // rows not yet told, in list order
     QHash<QString, int> waitingRowOf_;      // target of a waiting copy -> index in rows_
     QHash<QString, QString> waitingOnCard_; // target of a waiting copy -> its source on the card
-    bool diskFull_ = false;
+    bool ended_ = false;    // a full or lost disk ended the run
+    bool diskLost_ = false;
 };
 
 const HashHistory& ExportRun::History()
 {
-    if (!history_) {
-        QString unreadable; // an unreadable generation only means less is known
-        history_ = HashHistory::Load(root_, &unreadable);
-    }
+    if (!history_)
+        history_ = HashHistory::Load(root_);
     return *history_;
 }
 
 HashedFile ExportRun::Entry(const QString& target, const QString& onCard, uint64_t hash, qint64 size,
-                            const QDateTime& modified) const
+                            const QDateTime& modified, bool readBack) const
 {
     HashedFile entry;
     entry.path = Relative(target);
@@ -290,82 +331,167 @@ HashedFile ExportRun::Entry(const QString& target, const QString& onCard, uint64
     entry.hashDate = QDateTime::currentDateTimeUtc();
     entry.action = HashedFile::Action::Original;
     entry.source = onCard;
+    entry.readBack = readBack;
     return entry;
 }
 
-std::optional<HashedFile> ExportRun::ReadCopy(const QString& target, const QString& onCard, QString& error) const
+bool ExportRun::Start(const ExportSettings& settings)
 {
-    uint64_t hash = 0;
-    if (!HashFile(target, hash, error))
-        return std::nullopt;
-    const QFileInfo copy(target);
-    return Entry(target, onCard, hash, copy.size(), copy.lastModified().toUTC());
-}
-
-bool ExportRun::AcceptFound(const QString& source, const QString& target, const QString& onCard, bool sameTime)
-{
-    if (sameTime && hasRecord_) {
-        found_.append({target, onCard}); // a copy keeps its source's size and time: nothing is read
-        return true;
+    cards_ = host_.Cards();
+    if (const QString refused = ExportIntoCardRefusal(root_, cards_); !refused.isEmpty()) {
+        report_.failure = refused;
+        return false;
     }
-    // Otherwise the copy is read now: where there is no hash list yet (an export from before
-    // them) to start one while its row shows where the export is, and where it is alike to the
-    // source only at both ends, to compare every byte.
-    QString error;
-    const std::optional<HashedFile> copy = ReadCopy(target, onCard, error);
-    if (!copy)
+    report_.cardInsideExport = CardInsideExportWarning(root_, cards_);
+    lock_.emplace(root_, stop_, [this] { host_.Tell(QStringLiteral("%1 正在被另一个导出或校验使用，等它结束……").arg(root_)); });
+    if (!lock_->ok()) {
+        report_.cancelled = stop_.stop_requested();
+        if (!report_.cancelled)
+            report_.failure = lock_->error();
         return false;
-    uint64_t sourceHash = 0;
-    if (!sameTime && (!HashFile(source, sourceHash, error) || Xxh64Hex(sourceHash) != copy->xxh64))
-        return false;
-    recorded_ << *copy;
+    }
+    // A record damaged by a killed run or a failing disk is put in order before anything is
+    // trusted from it; what it lost is read again at the end.
+    const RecordRepair repair = RepairRecord(root_);
+    report_.recordNotes = repair.notes;
+    recordLostEntries_ = repair.entriesLost;
+    if (!repair.error.isEmpty())
+        report_.recordFailure = repair.error;
+    batch_.emplace(reader_, CopyOptions{settings.verify, seams_.atStep});
     return true;
 }
 
-std::optional<QString> ExportRun::ElsewhereInRecord(const QString& onCard, const struct stat& source, const QString& target)
+bool ExportRun::Trusted(const QString& copy, const QString& onCard, const struct stat& source)
 {
-    if (!hasRecord_)
+    const std::optional<HashedFile> entry = History().Find(Relative(copy));
+    struct stat there {};
+    return entry && entry->Proven() && entry->source == onCard && stat(QFile::encodeName(copy).constData(), &there) == 0
+        && S_ISREG(there.st_mode) && there.st_size == entry->size && there.st_size == source.st_size
+        && there.st_mtim.tv_sec == entry->modified.toSecsSinceEpoch()
+        // FAT keeps a card file's time to 2 s
+        && std::abs(qint64(there.st_mtim.tv_sec) - qint64(source.st_mtim.tv_sec)) <= 2;
+}
+
+std::optional<QString> ExportRun::ProvenByRecord(const QString& onCard, const struct stat& source)
+{
+    if (onCard.isEmpty())
         return std::nullopt;
-    // The same path on the card, size and time (a copy keeps its source's time; FAT keeps it to
-    // 2 s), and the copy there as it was recorded. Cards number their files anew, so the path
-    // alone is not enough.
     for (const HashedFile& entry : History().FromSource(onCard, source.st_size)) {
         const QString path = root_ + u'/' + entry.path;
-        struct stat copy {};
-        if (entry.action == HashedFile::Action::Failed || path == target || stat(QFile::encodeName(path).constData(), &copy) != 0
-            || !S_ISREG(copy.st_mode) || copy.st_size != entry.size || copy.st_mtim.tv_sec != entry.modified.toSecsSinceEpoch()
-            || qAbs(entry.modified.toSecsSinceEpoch() - qint64(source.st_mtim.tv_sec)) > 2)
-            continue;
-        found_.append({path, onCard});
-        return path;
+        if (Trusted(path, onCard, source))
+            return path;
     }
     return std::nullopt;
 }
 
+ExportRun::Sameness ExportRun::Compare(const QString& source, const QString& target, const QString& onCard, bool& fromDisk,
+                                       int& error)
+{
+    const DiskReader::Outcome copy = reader_.Read(target, stop_);
+    if (!copy.read) {
+        error = copy.error;
+        return Sameness::Unreadable;
+    }
+    const DiskReader::Outcome card = reader_.Read(source, stop_);
+    if (!card.read || card.hash != copy.hash)
+        return Sameness::Different;
+    fromDisk = copy.fromDisk;
+    struct stat info {};
+    if (stat(QFile::encodeName(target).constData(), &info) == 0)
+        recorded_ << Entry(target, onCard, copy.hash, qint64(info.st_size), ModifiedOf(info), fromDisk);
+    return Sameness::Same;
+}
+
+std::optional<ExportRun::Place> ExportRun::PlaceIn(int rowIndex, const QString& dir, const QString& filename,
+                                                   const QString& source, const struct stat& sourceInfo, const QString& onCard,
+                                                   const QList<CompanionSource>& companions)
+{
+    for (;;) {
+        const TargetChoice choice = targets_.Choose(dir, filename, source, sourceInfo, companions);
+        if (!choice.alreadyThere)
+            return Place{choice.path, false, false};
+        // It looks like a copy (the same size, and time or ends): it counts only when proven.
+        if (Trusted(choice.path, onCard, sourceInfo))
+            return Place{choice.path, true, true};
+        bool fromDisk = false;
+        int error = 0;
+        switch (Compare(source, choice.path, onCard, fromDisk, error)) {
+        case Sameness::Same:
+            if (!fromDisk && report_.unproven.isEmpty())
+                report_.unproven = reader_.WhyNotFromDisk(choice.path);
+            return Place{choice.path, true, fromDisk};
+        case Sameness::Unreadable:
+            if (IsDiskLost(error)) {
+                Fail(rows_[rowIndex], QStringLiteral("%1：%2").arg(choice.path, SystemErrorText(error)));
+                EndEarly(QStringLiteral("%1：%2").arg(choice.path, SystemErrorText(error)), true);
+                return std::nullopt;
+            }
+            break;
+        case Sameness::Different:
+            break;
+        }
+        targets_.Wrote(choice.path, QString()); // alike, but not a copy: another file's name
+    }
+}
+
+void ExportRun::Found(int rowIndex, const QString& source, const QString& path, const QString& onCard, bool proven)
+{
+    targets_.Wrote(path, source);
+    accounted_.insert(source);
+    if (!proven)
+        rows_[rowIndex].line.verified = false;
+    (void)onCard;
+}
+
 void ExportRun::Fail(RowResult& row, const QString& error)
 {
+    row.line.verified = false;
     if (row.line.outcome == ExportOutcome::Failed)
         return; // the first failure of a row is the one told
     row.line.outcome = ExportOutcome::Failed;
     row.line.error = error;
-    report_.failedKeys << row.line.key;
+    if (!row.line.key.isEmpty())
+        report_.failedKeys << row.line.key;
+}
+
+void ExportRun::EndEarly(const QString& why, bool diskLost)
+{
+    if (report_.failure.isEmpty())
+        report_.failure = diskLost ? QStringLiteral("导出磁盘无法读写或已被拔出：%1").arg(why) : why;
+    ended_ = true;
+    diskLost_ = diskLost_ || diskLost;
+}
+
+bool ExportRun::MakeFolder(int rowIndex, const QString& folder)
+{
+    int error = 0;
+    if (folders_.Make(folder, error, [this](const QString& made) { batch_->FolderMade(made); }))
+        return true;
+    rows_[rowIndex].line.target = folder;
+    Fail(rows_[rowIndex], QStringLiteral("无法创建文件夹 %1：%2").arg(folder, SystemErrorText(error)));
+    if (IsDiskLost(error))
+        EndEarly(QStringLiteral("无法创建文件夹 %1：%2").arg(folder, SystemErrorText(error)), true);
+    return false;
 }
 
 void ExportRun::Write(int rowIndex, const QString& source, const QString& onCard, const QString& target)
 {
     RowResult& row = rows_[rowIndex];
-    const CopyResult written = batch_->Write(source, target, [this, key = row.line.key](int percent) { host_.SetProgress(key, ExportProgress::Copying(percent)); }, stop_);
+    const auto progress = [this, key = row.line.key](int percent) {
+        if (!key.isEmpty())
+            host_.SetProgress(key, ExportProgress::Copying(percent));
+    };
+    const CopyResult written = batch_->Write(source, target, progress, stop_);
     if (written.outcome == CopyOutcome::Cancelled) {
         row.stopped = true;
-        host_.SetProgress(row.line.key, {}); // a stopped copy shows no share: nothing of it stays
+        if (!row.line.key.isEmpty())
+            host_.SetProgress(row.line.key, {}); // a stopped copy shows no share: nothing of it stays
         return;
     }
     if (written.outcome == CopyOutcome::Failed) {
         Fail(row, written.error);
-        if (written.diskFull && report_.failure.isEmpty()) {
-            report_.failure = written.error;
-            diskFull_ = true;
-        }
+        if (written.diskFull || written.diskLost)
+            EndEarly(written.error, written.diskLost);
         return;
     }
     targets_.Wrote(target, source);
@@ -382,15 +508,17 @@ void ExportRun::FinishBatch()
         --row.copiesWaiting;
         if (done.result.outcome != CopyOutcome::Copied) {
             Fail(row, done.result.error);
-            if (done.result.diskFull && report_.failure.isEmpty()) {
-                report_.failure = done.result.error;
-                diskFull_ = true;
-            }
+            if (done.result.diskFull || done.result.diskLost)
+                EndEarly(done.result.error, done.result.diskLost);
             continue;
         }
-        recorded_ << Entry(done.target, onCard, done.result.xxh64, done.result.size, done.result.modified);
-        if (done.target == row.line.target)
-            row.line.verified = done.result.verified;
+        recorded_ << Entry(done.target, onCard, done.result.xxh64, done.result.size, done.result.modified, done.result.verified);
+        if (!done.result.verified)
+            row.line.verified = false;
+        if (!done.result.unproven.isEmpty() && report_.unproven.isEmpty())
+            report_.unproven = done.result.unproven;
+        if (done.result.verified || !done.result.unproven.isEmpty())
+            accounted_.insert(done.source); // equal to the card's file (if not provably from the disk, that is told)
     }
     Emit();
 }
@@ -403,12 +531,14 @@ void ExportRun::Emit()
         const RowResult& row = rows_[told];
         if (row.stopped)
             continue;
-        const ExportProgress end = ExportEnd(row.line);
-        if (end.stage != ExportProgress::Stage::None)
-            host_.SetProgress(row.line.key, end);
+        if (!row.line.key.isEmpty()) {
+            const ExportProgress end = ExportEnd(row.line);
+            if (end.stage != ExportProgress::Stage::None)
+                host_.SetProgress(row.line.key, end);
+        }
         if (onLine_)
             onLine_(row.line);
-        report_.lines << row.line;
+        (row.other ? report_.otherLines : report_.lines) << row.line;
     }
     if (told == 0)
         return;
@@ -417,98 +547,167 @@ void ExportRun::Emit()
         *it -= int(told);
 }
 
-void ExportRun::ExportRow(const QString& key, const ExportRowFacts& row, const ExportSettings& settings)
+void ExportRun::ExportFile(int rowIndex, const QString& folder, const QString& filename, const QString& source,
+                           const struct stat& sourceInfo, const QString& onCard, const QList<Companion>& companions)
 {
-    const Target target = TargetOf(row, settings);
-    rows_.append({{row.source, target.folder + target.filename, ExportOutcome::Copied, {}, key}, 0});
-    const int index = int(rows_.size()) - 1;
-    struct stat sourceInfo {};
-    if (row.source.isEmpty() || stat(QFile::encodeName(row.source).constData(), &sourceInfo) != 0) {
-        rows_[index].line.outcome = ExportOutcome::Vanished;
-        return; // no folder is made for a file that is not there
-    }
-    if (!S_ISREG(sourceInfo.st_mode))
-        sourceInfo.st_size = -1; // no file is a copy of it; reading it fails and says why
-    if (!folders_.Make(target.folder)) {
-        rows_[index].line.target = target.folder;
-        Fail(rows_[index], QStringLiteral("无法创建文件夹 %1").arg(target.folder));
-        return;
-    }
-
-    // A video's flight log and a photo's RAW twin follow the file's target name.
-    const QList<Companion> companions = companionFinder_.Of(row.source);
+    RowResult& row = rows_[rowIndex];
     QList<CompanionSource> companionSources;
     for (const Companion& companion : companions)
         companionSources << CompanionSource{companion.extension, companion.path};
     const auto onCardOf = [&](const QString& path) {
-        return row.sourceOnCard.left(row.sourceOnCard.size() - QFileInfo(row.source).fileName().size()) + QFileInfo(path).fileName();
+        return onCard.left(onCard.size() - QFileInfo(source).fileName().size()) + QFileInfo(path).fileName();
     };
 
-    TargetChoice choice;
-    for (;;) {
-        choice = targets_.Choose(target.folder, target.filename, row.source, sourceInfo, companionSources);
-        if (!choice.alreadyThere || AcceptFound(row.source, choice.path, row.sourceOnCard, choice.sameTime))
-            break;
-        targets_.Wrote(choice.path, QString()); // alike, but not a copy: another file's name
-    }
-    // Exported before under another folder (the place or the naming rule changed since).
-    if (!choice.alreadyThere)
-        if (const auto elsewhere = ElsewhereInRecord(row.sourceOnCard, sourceInfo, choice.path))
-            choice = {*elsewhere, true, true};
-    rows_[index].line.target = choice.path;
-    if (choice.alreadyThere) {
-        rows_[index].line.outcome = ExportOutcome::AlreadyThere;
-        host_.SetProgress(key, ExportProgress::Copying(100));
+    // The record first: a proven copy of this card file anywhere in the folder (exported before
+    // under another folder when the place or the naming rule changed since) is the one.
+    std::optional<Place> place;
+    if (const std::optional<QString> proven = ProvenByRecord(onCard, sourceInfo)) {
+        place = Place{*proven, true, true};
+        found_.append({*proven, onCard});
     } else {
-        rows_[index].line.outcome = choice.path == target.folder + target.filename ? ExportOutcome::Copied : ExportOutcome::Renamed;
-        Write(index, row.source, row.sourceOnCard, choice.path);
-        if (rows_[index].line.outcome == ExportOutcome::Failed || stop_.stop_requested())
+        if (!MakeFolder(rowIndex, folder))
+            return;
+        place = PlaceIn(rowIndex, folder, filename, source, sourceInfo, onCard, companionSources);
+        if (!place)
             return;
     }
-    // A companion goes where its name is free; a copy of it already there is noted, a different
-    // file there stays.
+    row.line.target = place->path;
+    if (place->alreadyThere) {
+        row.line.outcome = ExportOutcome::AlreadyThere;
+        Found(rowIndex, source, place->path, onCard, place->proven);
+        if (!row.line.key.isEmpty())
+            host_.SetProgress(row.line.key, ExportProgress::Copying(100));
+    } else {
+        row.line.outcome = place->path == folder + filename ? ExportOutcome::Copied : ExportOutcome::Renamed;
+        Write(rowIndex, source, onCard, place->path);
+        if (rows_[rowIndex].line.outcome == ExportOutcome::Failed || stop_.stop_requested() || ended_)
+            return;
+    }
+    // A companion goes beside its file under the same name: a proven copy of it there is noted;
+    // anything else there stays, and the companion goes to the next free name beside.
     for (const Companion& companion : companions) {
-        const QString companionTarget = WithExtension(choice.path, companion.extension);
-        const QString onCard = onCardOf(companion.path);
-        struct stat there {};
-        if (lstat(QFile::encodeName(companionTarget).constData(), &there) == 0) {
-            struct stat own {};
-            if (S_ISREG(there.st_mode) && SameFileQuick(companion.path, companionTarget)
-                && stat(QFile::encodeName(companion.path).constData(), &own) == 0)
-                AcceptFound(companion.path, companionTarget, onCard, own.st_mtim.tv_sec == there.st_mtim.tv_sec);
+        struct stat companionInfo {};
+        if (stat(QFile::encodeName(companion.path).constData(), &companionInfo) != 0)
+            continue;
+        const QString target = WithExtension(place->path, companion.extension);
+        const QString companionOnCard = onCardOf(companion.path);
+        std::optional<Place> companionPlace;
+        if (Trusted(target, companionOnCard, companionInfo)) {
+            companionPlace = Place{target, true, true};
+            found_.append({target, companionOnCard});
+        } else {
+            const QFileInfo at(target);
+            companionPlace = PlaceIn(rowIndex, at.path() + u'/', at.fileName(), companion.path, companionInfo, companionOnCard, {});
+            if (!companionPlace)
+                return;
+        }
+        if (companionPlace->alreadyThere) {
+            Found(rowIndex, companion.path, companionPlace->path, companionOnCard, companionPlace->proven);
             continue;
         }
-        Write(index, companion.path, onCard, companionTarget);
-        if (diskFull_ || stop_.stop_requested())
+        Write(rowIndex, companion.path, companionOnCard, companionPlace->path);
+        if (ended_ || stop_.stop_requested())
             return;
     }
 }
 
-// The run's generation of the hash list: what it copied or read, and the copies it found with
-// their recorded hashes (a found copy the list does not know yet is read now). None when the run
-// copied and read nothing and a list is there.
+void ExportRun::ExportRow(const QString& key, const ExportRowFacts& row, const ExportSettings& settings)
+{
+    const Target target = TargetOf(row, settings);
+    rows_.append({{row.source, target.folder + target.filename, ExportOutcome::Copied, {}, key, report_.verify}, 0});
+    const int index = int(rows_.size()) - 1;
+    struct stat sourceInfo {};
+    if (row.source.isEmpty() || stat(QFile::encodeName(row.source).constData(), &sourceInfo) != 0) {
+        rows_[index].line.outcome = ExportOutcome::Vanished;
+        rows_[index].line.verified = false;
+        return; // no folder is made for a file that is not there
+    }
+    if (!S_ISREG(sourceInfo.st_mode))
+        sourceInfo.st_size = -1; // no file is a copy of it; reading it fails and says why
+    // A video's flight log and a photo's RAW twin follow the file's target name.
+    ExportFile(index, target.folder, target.filename, row.source, sourceInfo, row.sourceOnCard, companionFinder_.Of(row.source));
+}
+
+void ExportRun::ExportOtherFiles()
+{
+    bool told = false;
+    for (const QString& card : std::as_const(cards_)) {
+        for (const CardFile& file : FilesOnCard(card)) {
+            if (file.listed)
+                continue;
+            if (stop_.stop_requested() || ended_)
+                return;
+            if (!told)
+                host_.Tell(QStringLiteral("正在复制存储卡上列表之外的其他文件……"));
+            told = true;
+            const QString folder = QDir::cleanPath(root_ + u'/' + kOtherFilesFolder + u'/' + file.onCard.section(u'/', 0, -2)) + u'/';
+            RowResult other{{file.path, folder + file.onCard.section(u'/', -1), ExportOutcome::Copied, {}, {}, report_.verify}, 0};
+            other.other = true;
+            rows_.append(other);
+            const int index = int(rows_.size()) - 1;
+            struct stat info {};
+            if (stat(QFile::encodeName(file.path).constData(), &info) != 0) {
+                rows_[index].line.outcome = ExportOutcome::Vanished;
+                rows_[index].line.verified = false;
+            } else {
+                ExportFile(index, folder, file.onCard.section(u'/', -1), file.path, info, file.onCard, {});
+            }
+            if (batch_->Due())
+                FinishBatch();
+            else
+                Emit();
+        }
+    }
+}
+
+// After a damaged record: the copies it no longer names are read from the disk and recorded, so
+// that the next run and the check find them again.
+void ExportRun::RecordWhatTheRecordLost()
+{
+    QSet<QString> known;
+    for (const HashedFile& entry : std::as_const(recorded_))
+        known.insert(entry.path);
+    for (const auto& [path, onCard] : std::as_const(found_))
+        known.insert(Relative(path));
+    int read = 0;
+    for (QDirIterator it(root_, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const QString relative = Relative(path);
+        if (relative.startsWith(QLatin1String(kHashListFolder) + u'/') || relative.contains(QStringLiteral("/."))
+            || relative.startsWith(u'.') || known.contains(relative) || History().Find(relative))
+            continue;
+        const DiskReader::Outcome outcome = reader_.Read(path, stop_);
+        struct stat info {};
+        if (!outcome.read || stat(QFile::encodeName(path).constData(), &info) != 0)
+            continue;
+        recorded_ << Entry(path, QString(), outcome.hash, qint64(info.st_size), ModifiedOf(info), false);
+        ++read;
+    }
+    if (read > 0)
+        report_.recordNotes << QStringLiteral("已从磁盘重新读取并记录 %1 个记录中缺失的文件。").arg(read);
+}
+
+// The run's generation of the hash list: what it copied or read, and the copies the record
+// proved with their recorded hashes. None when the run copied and read nothing.
 void ExportRun::WriteRecord()
 {
-    if (recorded_.isEmpty() && (hasRecord_ || found_.isEmpty()))
+    if (recorded_.isEmpty())
         return;
     QList<HashedFile> files = recorded_;
+    QSet<QString> listed;
+    for (const HashedFile& file : std::as_const(files))
+        listed.insert(file.path);
     for (const auto& [target, onCard] : std::as_const(found_)) {
-        const QFileInfo copy(target);
         const std::optional<HashedFile> known = History().Find(Relative(target));
-        if (known && known->action != HashedFile::Action::Failed && known->size == copy.size()
-            && known->modified.toSecsSinceEpoch() == copy.lastModified().toSecsSinceEpoch()) {
-            HashedFile entry = *known;
-            entry.action = HashedFile::Action::Known; // its earlier hash, not read again
-            if (entry.source.isEmpty())
-                entry.source = onCard;
-            files << entry;
+        if (!known || listed.contains(known->path))
             continue;
-        }
-        QString error;
-        if (const std::optional<HashedFile> read = ReadCopy(target, onCard, error))
-            files << *read;
-        else
-            report_.recordFailure = error;
+        HashedFile entry = *known;
+        entry.readBack = known->Proven();
+        entry.action = HashedFile::Action::Known; // its earlier hash, not read again
+        if (entry.source.isEmpty())
+            entry.source = onCard;
+        listed.insert(entry.path);
+        files << entry;
     }
     GenerationInfo info;
     info.start = start_;
@@ -519,18 +718,49 @@ void ExportRun::WriteRecord()
         report_.recordFailure = error;
 }
 
+// Every file on the cards needs a copy equal to it in the export folder, from this run or an
+// earlier one, before the card may be formatted.
+void ExportRun::Account()
+{
+    for (const QString& card : std::as_const(cards_)) {
+        for (const CardFile& file : FilesOnCard(card)) {
+            if (accounted_.contains(file.path))
+                continue;
+            struct stat info {};
+            info.st_size = file.size;
+            info.st_mtim.tv_sec = file.modified;
+            if (ProvenByRecord(file.onCard, info))
+                continue;
+            report_.unaccounted << file;
+        }
+    }
+}
+
 ExportReport ExportRun::Run()
 {
-    for (const QString& key : host_.TakeRows()) {
-        if (stop_.stop_requested() || diskFull_)
+    const ExportSettings settings = host_.Settings();
+    root_ = QDir::cleanPath(settings.outPath);
+    report_.verify = settings.verify;
+    // Other modes walk the rows and write nothing.
+    const bool writes = settings.mode == ExportSettings::NewFiles;
+    // The rows first: taking them clears what an earlier run showed, also when this one cannot
+    // start.
+    const QStringList keys = host_.TakeRows();
+    if (writes && !Start(settings))
+        return report_;
+    if (!writes)
+        batch_.emplace(reader_, CopyOptions{settings.verify, seams_.atStep});
+    report_.rows = int(keys.size());
+    for (const QString& key : keys) {
+        if (stop_.stop_requested() || ended_)
             break;
         const std::optional<ExportRowFacts> row = RowWhenItsTurnComes(host_, key, stop_);
         if (!row)
             continue; // removed from the list meanwhile
-        const ExportSettings settings = host_.Settings(); // read at the moment of use
-        if (settings.mode != ExportSettings::NewFiles)
+        const ExportSettings now = host_.Settings(); // read at the moment of use
+        if (now.mode != ExportSettings::NewFiles)
             continue;
-        ExportRow(key, *row, settings);
+        ExportRow(key, *row, now);
         if (stop_.stop_requested())
             break;
         if (batch_->Due())
@@ -538,21 +768,34 @@ ExportReport ExportRun::Run()
         else
             Emit();
     }
+    if (writes) {
+        report_.otherFilesOff = !settings.otherFiles;
+        if (settings.otherFiles && host_.WholeList() && !stop_.stop_requested() && !ended_)
+            ExportOtherFiles();
+    }
     // Copies written before a cancel are checked and named as usual; the one stopped midway
     // left nothing.
     report_.cancelled = stop_.stop_requested();
     FinishBatch();
     folders_.RemoveEmpty();
-    WriteRecord();
-    if (report_.verify)
-        SyncNames(root_);
+    if (!writes)
+        return report_;
+    if (recordLostEntries_ && !ended_ && !report_.cancelled)
+        RecordWhatTheRecordLost();
+    if (!diskLost_) {
+        if (seams_.beforeRecord)
+            seams_.beforeRecord();
+        WriteRecord();
+    }
+    if (report_.verify && report_.failure.isEmpty() && !report_.cancelled)
+        Account();
     return report_;
 }
 
 } // namespace
 
 ExportReport RunExport(ExportHost& host, std::stop_token stop, const std::function<void(const ExportLine&)>& onLine,
-                       const std::function<void(const QString&, int)>& beforeReadBack)
+                       const ExportSeams& seams)
 {
-    return ExportRun(host, stop, onLine, beforeReadBack).Run();
+    return ExportRun(host, stop, onLine, seams).Run();
 }

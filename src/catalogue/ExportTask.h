@@ -5,6 +5,8 @@
 // ExportHost, which the window implements by carrying each call to the UI thread.
 
 #include "catalogue/CatalogueEntry.h"
+#include "catalogue/ExportReport.h"
+#include "export/ExportCopy.h"
 
 #include <QHash>
 #include <QList>
@@ -23,6 +25,7 @@ struct ExportRowFacts {
     PlaceState placeState = PlaceState::Pending;
     QDateTime shotTime;
     QString sourceOnCard; // the file's path below the card's folder (the full path without one)
+    QString card;         // the card's folder (the catalogue root it was listed from); empty for a file dropped alone
 };
 
 class Catalogue;
@@ -30,6 +33,11 @@ class TSetInfo;
 
 // The facts of row i of a catalogue.
 ExportRowFacts ExportFactsOf(const Catalogue& catalogue, int row);
+// The cards' folders of a catalogue: the roots its files were listed from.
+QStringList CardsOf(const Catalogue& catalogue);
+// The folders the export reads from: the cards', and the folder of each file dropped alone
+// (an export into one of them would write beside the originals).
+QStringList SourceFoldersOf(const Catalogue& catalogue);
 
 struct ExportSettings {
     enum Mode { NoMode, ModifySource, NewFiles } mode = NoMode;
@@ -37,6 +45,9 @@ struct ExportSettings {
     QString rule;         // CityText
     QString defaultPlace; // MorenCity
     bool verify = true;   // VerifyCopies: each copy read back and compared before it is named
+    // ExportOtherFiles: the card's files the list does not show go to "其他文件/" (a whole-list
+    // export only).
+    bool otherFiles = true;
 };
 
 // The export's part of the settings.
@@ -56,6 +67,14 @@ public:
     // Whether places are still being looked up: a row whose place is still pending waits for
     // its answer a little.
     virtual bool PlacesComing() { return false; }
+    // The cards' folders (the catalogue roots the list's files came from): every file on them
+    // must have a proven copy before the card may be formatted.
+    virtual QStringList Cards() = 0;
+    // Whether TakeRows takes every row of the list (not the selection, nor a retry).
+    virtual bool WholeList() { return true; }
+    // A word on the run while it goes (another export holds the folder; the other files are
+    // being copied), in Chinese.
+    virtual void Tell(const QString& text) { (void)text; }
 };
 
 // The export's view of a catalogue nobody changes meanwhile (no window): its rows, and
@@ -67,6 +86,10 @@ public:
     std::optional<ExportRowFacts> Row(const QString& key, bool show) override;
     ExportSettings Settings() override { return settings_; }
     void SetProgress(const QString&, const ExportProgress&) override {}
+    QStringList Cards() override;
+    void Tell(const QString& text) override;
+    // Hears the run's words (the command line prints them).
+    std::function<void(const QString&)> told;
 
 private:
     Catalogue& catalogue_;
@@ -77,51 +100,33 @@ private:
 // How long a row whose place is still pending waits for it before it takes the default place.
 constexpr int kPlaceWaitMs = 3000;
 
-enum class ExportOutcome { Copied, Renamed, AlreadyThere, Vanished, Failed };
-
-struct ExportLine {
-    QString source;
-    QString target;
-    ExportOutcome outcome;
-    QString error;
-    QString key;           // the row's key
-    bool verified = false; // for copies: read back from the disk and equal to the source
+// Test seams of a run.
+struct ExportSeams {
+    // The copies' steps (CopyOptions::atStep).
+    std::function<void(CopyStep step, const QString& path, int attempt)> atStep;
+    // Just before the record is written.
+    std::function<void()> beforeRecord;
 };
-
-// The word a row's status shows when its file is done (empty for a file that vanished).
-ExportProgress ExportEnd(const ExportLine& line);
-
-struct ExportReport {
-    QList<ExportLine> lines;
-    bool cancelled = false;
-    bool verify = false;     // copies were read back and compared
-    QString failure;         // what ended the export early (a full disk), with the file and the reason
-    QString recordFailure;   // the hash list could not be written, and why
-    QString record;          // the generation of the hash list this run wrote
-    QStringList failedKeys;  // rows whose file failed, for a retry of those alone
-    int Count(ExportOutcome outcome) const;
-    int Copies() const { return Count(ExportOutcome::Copied) + Count(ExportOutcome::Renamed); }
-    // Every file is on the disk and checked: verified, nothing failed, nothing stopped early.
-    bool AllVerified() const;
-};
-
-// Runs the export for every row present when it starts. Each row's folder and name are made
+// Runs the export for every row present when it starts, one run per export folder at a time
+// (another run's end is waited for), never into a card. Each row's folder and name are made
 // when its turn comes, from the row found by its key and the settings of that moment; a row
 // removed meanwhile is passed over. A file that cannot be read or written is marked 失败 and
-// the run goes on; a full disk ends it. Copies are read back and compared when the settings
-// say so (from the start of the run), and every file copied or found is listed in a new
+// the run goes on; a full disk, or one that fails or goes, ends it. Copies are read back and
+// compared when the settings say so (from the start of the run). A copy already there counts
+// only when proven: the record's latest entry of it was proven at its size and time, or it is
+// read now and equal to the card's file; one that is not equal is left alone and the file is
+// copied beside it. A whole-list export also copies the cards' files the list does not show
+// into "其他文件/" (unless the settings say not to). Every file copied or read is listed in a new
 // generation of the hash list in the output folder, which also tells where a file exported
-// before under another folder already is. onLine (optional) hears of each file as it is done.
+// before under another folder already is; a damaged record is put in order first, and the
+// copies it no longer names are read again. onLine (optional) hears of each file as it is done.
 // A copy that is stopped clears its row's status; folders the run made and left empty (a file
 // stopped or failed) are removed at its end, folders that were there before never.
-// beforeReadBack is the copies' test seam (CopyOptions).
 ExportReport RunExport(ExportHost& host, std::stop_token stop, const std::function<void(const ExportLine&)>& onLine = {},
-                       const std::function<void(const QString&, int)>& beforeReadBack = {});
-
-// What a run did, in Chinese, for the end of the export: the counts, what ended it early, the
-// hash list, and whether the card may now be formatted.
-QString ExportSummary(const ExportReport& report, int files);
+                       const ExportSeams& seams = {});
 
 // The folder a row's file goes to: the output folder, "/" unless it ends with one already,
 // and the rule's folder path.
 QString ExportFolder(const ExportSettings& settings, const QString& relativeFolder);
+
+

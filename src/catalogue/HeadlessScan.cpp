@@ -2,6 +2,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueListModel.h"
+#include "catalogue/ExportChecks.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/LocationPass.h"
@@ -118,6 +119,12 @@ int RunHeadlessExport(const QString& root, const QString& out, const HeadlessSca
             err << QStringLiteral("(%1)不存在").arg(folder) << Qt::endl;
             return 2;
         }
+    const QString outPath = QFileInfo(out).absoluteFilePath();
+    // Before the card is read: an export into the card would be lost with it.
+    if (const QString refused = ExportIntoCardRefusal(outPath, {QFileInfo(root).absoluteFilePath()}); !refused.isEmpty()) {
+        err << refused << Qt::endl;
+        return 2;
+    }
     const HeadlessGeocoding geocoding(options);
     Catalogue catalogue;
     ScanInto(catalogue, root);
@@ -127,14 +134,15 @@ int RunHeadlessExport(const QString& root, const QString& out, const HeadlessSca
     saved.read(IniFile(options.settingsFolder + QStringLiteral("Config.dyi")));
     ExportSettings settings = ExportSettingsOf(saved);
     settings.mode = ExportSettings::NewFiles;
-    settings.outPath = QFileInfo(out).absoluteFilePath();
+    settings.outPath = outPath;
     CatalogueExportHost host(catalogue, settings);
+    host.told = [&](const QString& text) { err << text << Qt::endl; };
     const ExportReport report = RunExport(host, {}, [&](const ExportLine& line) {
         output << OutcomeText(line) << '\t' << line.source << '\t' << line.target;
         if (!line.error.isEmpty())
             output << '\t' << line.error;
         output << Qt::endl;
     });
-    err << ExportSummary(report, catalogue.rows().rowCount()) << Qt::endl;
-    return report.failure.isEmpty() && report.recordFailure.isEmpty() && report.failedKeys.isEmpty() ? 0 : 1;
+    err << ExportSummary(report) << Qt::endl;
+    return ExportExitStatus(report);
 }

@@ -4,6 +4,7 @@
 
 #include "catalogue/CatalogueListView.h"
 #include "catalogue/DropFilter.h"
+#include "catalogue/ExportChecks.h"
 #include "catalogue/ExportMeter.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/ListNavigation.h"
@@ -690,6 +691,15 @@ void TForm1::StartExport(const QStringList& onlyKeys)
             MsgBox(QStringLiteral("(%1)不存在").arg(out), kMsgError);
             return;
         }
+        // Never into a card: formatting it would take the copies with it.
+        const QStringList sources = SourceFoldersOf(catalogue());
+        if (const QString refused = ExportIntoCardRefusal(out, sources); !refused.isEmpty()) {
+            MsgBox(refused, kMsgError);
+            return;
+        }
+        if (const QString inside = CardInsideExportWarning(out, sources); !inside.isEmpty()
+            && !MsgBox(inside + QStringLiteral("\n仍要导出吗？"), kMsgQuestion))
+            return;
     }
     // The files this export takes, with their sizes: it must fit on the disk before it starts,
     // and its progress is told of the whole.
@@ -746,6 +756,7 @@ void TForm1::RunExportTask(TMyThread& worker, const QStringList& onlyKeys)
         catalogue(), state_.settings, [this](int row) { ScrollToRow(row); }, // the user's selection stays
         [this] { return GetLocationTimer->isActive() || locationPass().LookupUnderWay(); }, onlyKeys);
     host.progressed = [this](const QString& key, const ExportProgress& progress) { ExportProgressed(key, progress); };
+    host.told = [this](const QString& text) { StatusText->setText(text); };
     const ExportReport report = RunExport(host, worker.StopToken());
     // The end steps, on the UI thread; what the run did is shown once the task has ended.
     UiHandover::RunOnUiThread([&] {
@@ -765,12 +776,13 @@ void TForm1::RunExportTask(TMyThread& worker, const QStringList& onlyKeys)
         if (report.cancelled && report.failedKeys.isEmpty())
             return;
         QStringList failed;
-        for (const ExportLine& line : report.lines)
-            if (line.outcome == ExportOutcome::Failed)
-                failed << line.error;
+        for (const QList<ExportLine>* lines : {&report.lines, &report.otherLines})
+            for (const ExportLine& line : *lines)
+                if (line.outcome == ExportOutcome::Failed)
+                    failed << line.error;
         QMetaObject::invokeMethod(
             this,
-            [this, text = ExportEndText(report, int(report.lines.size()), failed), failures = !report.failedKeys.isEmpty(),
+            [this, text = ExportEndText(report, failed), failures = !report.failedKeys.isEmpty(),
              ok = report.AllVerified()] {
                 if (!failures) {
                     MsgBox(text, ok ? kMsgInformation : kMsgWarning);
@@ -783,10 +795,10 @@ void TForm1::RunExportTask(TMyThread& worker, const QStringList& onlyKeys)
     });
 }
 
-QString TForm1::ExportEndText(const ExportReport& report, int files, const QStringList& failed)
+QString TForm1::ExportEndText(const ExportReport& report, const QStringList& failed)
 {
     constexpr int kShown = 10;
-    QString text = ExportSummary(report, files);
+    QString text = ExportSummary(report);
     if (!failed.isEmpty()) {
         text += QStringLiteral("\n\n失败的文件：\n") + QStringList(failed.mid(0, kShown)).join(u'\n');
         if (failed.size() > kShown)

@@ -250,7 +250,7 @@ private:
     void RunVerifyTask(TMyThread& worker, const QString& folder);    // on the worker thread
     QStringList failedKeys_; // rows whose file failed in the last export, for a retry
     // What the end of an export says: the summary, then the failed files (the first few).
-    static QString ExportEndText(const ExportReport& report, int files, const QStringList& failed);
+    static QString ExportEndText(const ExportReport& report, const QStringList& failed);
     void RunUpdateCheck(TMyThread& worker); // on the worker thread
     bool ExportRunning() const;
 

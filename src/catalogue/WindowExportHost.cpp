@@ -99,3 +99,16 @@ bool WindowExportHost::PlacesComing()
         UiHandover::RunOnUiThread([&] { coming = placesComing_(); });
     return coming;
 }
+
+QStringList WindowExportHost::Cards()
+{
+    QStringList cards;
+    UiHandover::RunOnUiThread([&] { cards = CardsOf(catalogue_); });
+    return cards;
+}
+
+void WindowExportHost::Tell(const QString& text)
+{
+    if (told)
+        UiHandover::RunOnUiThread([&] { told(text); });
+}

@@ -26,9 +26,15 @@ public:
     ExportSettings Settings() override;
     void SetProgress(const QString& rowKey, const ExportProgress& progress) override;
     bool PlacesComing() override;
+    QStringList Cards() override;
+    bool WholeList() override { return onlyKeys_.isEmpty(); }
+    void Tell(const QString& text) override;
 
     // Told on the UI thread of each row's progress, after the row shows it.
     std::function<void(const QString& rowKey, const ExportProgress& progress)> progressed;
+    // Told on the UI thread of the run's words (another export holds the folder, other files
+    // are being copied).
+    std::function<void(const QString& text)> told;
 
 private:
     // On the UI thread: where the row with this key is now (-1: removed); Relocate notes where

@@ -74,6 +74,7 @@ private:
     QRadioButton* Scan2;
     QRadioButton* Scan3;
     QCheckBox* VerifyCopies; // 校验: each copy read back from the disk before it is named
+    QCheckBox* ExportOtherFiles; // the card's files the list does not show are copied too
     QLineEdit* ScanTime;
     QGroupBox* GroupBox1;
     QLabel* StaticText1;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <stop_token>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // Blocks of the copy; the progress shown moves once per block.
 constexpr qint64 kCopyBlockBytes = 2000000;
@@ -30,29 +31,48 @@ enum class CopyOutcome { Copied, Cancelled, Failed };
 struct CopyResult {
     CopyOutcome outcome = CopyOutcome::Failed;
     QString error;          // for Failed: what went wrong, in Chinese, with the file
+    int errorCode = 0;      // for Failed: the errno behind it, 0 for a mismatch
     bool diskFull = false;  // the failure was a full disk: every later copy would fail too
-    bool verified = false;  // read back from the disk and equal to the source
+    bool diskLost = false;  // the export disk is gone or fails as a whole: so would every later copy
+    // Read back from the disk, equal to the source, and named durably: the copy is proven.
+    bool verified = false;
+    // For a copy read back and equal but not proven: why the read-back may have come from
+    // memory rather than from the disk (in Chinese).
+    QString unproven;
     uint64_t xxh64 = 0;     // of the source's bytes, for Copied
     qint64 size = 0;        // of the copy, for Copied
     QDateTime modified;     // the copy's modification time as the disk keeps it, for Copied
 };
 
+// The steps of a checked copy, for the tests to fail the disk at each.
+enum class CopyStep {
+    Syncing,      // the copies waiting in a batch are about to be made durable
+    ReadingBack,  // a copy's pages were dropped and it is about to be read back
+    Naming,       // a copy proved equal is about to get its final name
+    SyncingNames, // a folder whose names changed is about to be synced
+};
+
 struct CopyOptions {
     // Read every copy back from the disk and compare it with its source before naming it.
     bool verify = true;
-    // Called with the hidden copy's path just before each read-back (attempt 1, then 2 for the
-    // retry), once its pages have been dropped from the cache; tests change the copy here as a
-    // failing disk would, or look at what is in memory.
-    std::function<void(const QString& hiddenPath, int attempt)> beforeReadBack;
+    // Called before each step with the path it is about to work on (a hidden copy, a final
+    // name, a folder); tests change or pull the disk here as a failing drive would. ReadingBack
+    // comes with the attempt (1, then 2 for the copy written again).
+    std::function<void(CopyStep step, const QString& path, int attempt)> atStep;
 };
+
+class DiskReader;
 
 // Copies waiting for their check. Write puts each copy on the disk under a hidden name; Finish
 // makes the waiting copies durable at once (one sync for many small files, as a copy followed
-// by a sync does), reads each back and names it. Without verification each copy is named as
-// soon as it is written. Copies still waiting when the batch ends are removed.
+// by a sync does), reads each back from the disk and names it, then makes the names durable.
+// Without verification each copy is named as soon as it is written. Copies still waiting when
+// the batch ends are removed.
 class CopyBatch {
 public:
-    explicit CopyBatch(CopyOptions options = {});
+    // reader reads the copies back; it is shared with the run, which reads copies found there
+    // before, so that each disk's cache is dropped once per sync.
+    CopyBatch(DiskReader& reader, CopyOptions options = {});
     ~CopyBatch();
     CopyBatch(const CopyBatch&) = delete;
     CopyBatch& operator=(const CopyBatch&) = delete;
@@ -63,6 +83,8 @@ public:
     // request removes the partial copy and gives Cancelled.
     CopyResult Write(const QString& src, const QString& dst, const std::function<void(int percent)>& progress,
                      std::stop_token stop);
+    // A folder made for the copies: its own name is made durable with the copies'.
+    void FolderMade(const QString& folder);
     // Whether enough copies wait that checking them now is worth a sync.
     bool Due() const;
     bool Empty() const { return waiting_.isEmpty(); }
@@ -73,8 +95,10 @@ public:
         CopyResult result;
     };
     // Makes every waiting copy durable, reads each back from the disk (not from the cache) and
-    // gives it its name when it equals its source; a copy that differs is written again from its
-    // source once, then fails with "校验不一致". One entry per copy, in the order written.
+    // gives it its name when it equals its source, then syncs the folders of the new names; a
+    // copy that differs is written again from its source once, then fails with "校验不一致". A
+    // copy whose name could not be made durable fails with the reason and keeps its name. One
+    // entry per copy, in the order written.
     QList<Finished> Finish();
     // Removes every waiting copy (the export was cancelled or ended early).
     void Abandon();
@@ -87,11 +111,18 @@ private:
         uint64_t xxh64 = 0;
         qint64 size = 0;
     };
-    CopyResult Check(Waiting& copy);
+    // Reads a synced copy back and names it; fromDisk tells whether the read reached the disk.
+    CopyResult Check(Waiting& copy, bool& fromDisk);
+    void Step(CopyStep step, const QString& path, int attempt = 1) const;
 
+    DiskReader& reader_;
     CopyOptions options_;
     QList<Waiting> waiting_;
     qint64 waitingBytes_ = 0;
+    // One folder per disk of this batch's copies, opened before the first copy there was
+    // written, so that its sync reports every write error since.
+    QHash<dev_t, int> syncFolders_;
+    QStringList madeFolders_;
 };
 
 // Copies src to dst as one batch of one file: written, checked when options.verify is set, and
@@ -101,37 +132,27 @@ CopyResult CopyWithProgress(const QString& src, const QString& dst, const std::f
 
 // The hidden name a copy to target is written under until it is complete.
 QString HiddenCopyPath(const QString& target);
-// Removes the hidden copies a killed run left in folder, with the empty file it may have just
-// made to claim a name (see ClaimName in ExportCopy.cpp).
+// Whether name is one a copy under way is written under (HiddenCopyPath's).
+bool IsHiddenCopyName(const QString& name);
+// Removes the hidden copies a killed run left in folder, with the file it may have just made to
+// claim a name (the mark, or an empty file when it was killed before writing the mark; see
+// ClaimName).
 void RemoveLeftoverCopies(const QString& folder);
 
-// Makes the names the copies were given in folder's file system durable, before anyone is told
-// the card may be formatted.
-void SyncNames(const QString& folder);
-
-// How many pages of the first size bytes of the open file are in memory (-1: cannot tell).
-qint64 ResidentPages(int fd, qint64 size);
-
-// XXH64 of a whole file read from the disk once, in large sequential reads; false when it
-// cannot be read (error says why, in Chinese, with the file). stop ends the read early (false,
-// error empty). progress, when given, hears of every block read.
-bool HashFile(const QString& path, uint64_t& hash, QString& error, std::stop_token stop = {},
-              const std::function<void(qint64 bytes)>& progress = {});
-
 // Where each file of one export goes. In folder dir (with trailing "/") under filename, a
-// source takes the first of filename, "stem-1.ext", "stem-2.ext", ... that already holds a copy
-// of it (alreadyThere), or else the first that is free, together with its companions' names
-// (the same name with each companion's extension, such as a video's ".SRT"): a companion name
-// counts as free when nothing is there or a copy of that very companion is. A name that holds
+// source takes the first of filename, "stem-1.ext", "stem-2.ext", ... that already holds what
+// looks like a copy of it (alreadyThere: the same size, and the same modification time or first
+// and last bytes; the caller proves it, or tells Wrote that the name is another file's), or else
+// the first that is free, together with its companions' names (the same name with each
+// companion's extension, such as a video's ".SRT"): a companion name counts as free when
+// nothing is there or what looks like a copy of that very companion is. A name that holds
 // another file is never taken: nothing the export did not just write is replaced. Re-runs find
 // every earlier copy, so suffixes never move between files; a name this export gave (or is
-// writing for) one file is never taken for another file that looks the same.
+// writing for) one file is never taken for another file that looks the same. There is no limit
+// to the suffixes, and the names this export gave are passed over without a look at the disk.
 struct TargetChoice {
     QString path;
     bool alreadyThere = false;
-    // For alreadyThere: whether the copy's size and modification time matched (no byte read);
-    // otherwise only its first and last bytes were compared.
-    bool sameTime = false;
 };
 struct CompanionSource {
     QString extension; // ".SRT"
@@ -150,6 +171,8 @@ public:
 private:
     bool Taken(const QString& path, const QString& source) const;
     QHash<QString, QString> written_; // target -> source, for this export
+    // dir + filename -> the first suffix not given by this export yet
+    mutable QHash<QString, int> firstNotWritten_;
 };
 
 // The k-th name of filename in a run of names that must not meet: filename itself for 0, else

@@ -1,6 +1,9 @@
 #include "export/ExportVerify.h"
 
+#include "core/Helpers.h"
+#include "export/DiskReader.h"
 #include "export/ExportCopy.h"
+#include "export/ExportLock.h"
 #include "export/FileHash.h"
 #include "export/HashList.h"
 
@@ -57,13 +60,13 @@ const char* VerifyResultText(VerifyLine::Result result)
 
 bool VerifyReport::AllRight() const
 {
-    return !cancelled && error.isEmpty()
+    return !cancelled && error.isEmpty() && recordProblems.isEmpty()
            && std::all_of(lines.cbegin(), lines.cend(),
                           [](const VerifyLine& line) { return line.result == VerifyLine::Result::Correct; });
 }
 
 VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::function<void(qint64, qint64)>& progress,
-                          const std::function<void(const VerifyLine&)>& onLine)
+                          const std::function<void(const VerifyLine&)>& onLine, const std::function<void()>& waiting)
 {
     VerifyReport report;
     const QDateTime start = QDateTime::currentDateTimeUtc();
@@ -71,14 +74,24 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
         report.error = QStringLiteral("(%1)不是文件夹").arg(root);
         return report;
     }
+    // A folder this user may not write to (a write-protected drive) is still checked; only its
+    // new generation cannot be written then, which is told.
+    const ExportLock lock(root, stop, waiting);
+    if (stop.stop_requested()) {
+        report.cancelled = true;
+        return report;
+    }
     const QDir rootDir(root);
     QString problem;
     const HashHistory history = HashHistory::Load(root, &problem);
-    if (!problem.isEmpty()) {
-        report.error = problem;
-        return report;
-    }
+    // A record that was changed, lost a generation or cannot be read in part is told, and the
+    // files are checked against what can still be trusted.
+    report.recordProblems = problem;
     if (history.generations() == 0) {
+        if (!problem.isEmpty()) {
+            report.error = problem;
+            return report;
+        }
         report.error = QStringLiteral("%1 中没有校验记录（%2 文件夹）").arg(root, QLatin1String(kHashListFolder));
         return report;
     }
@@ -118,24 +131,27 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
         progress(done, total);
 
     QList<HashedFile> checked;
+    DiskReader reader;
     for (const Present& file : std::as_const(present)) {
         const HashedFile& entry = *file.entry;
         const QDateTime hashedAt = QDateTime::currentDateTimeUtc();
-        uint64_t hash = 0;
-        QString error;
-        const bool read = HashFile(rootDir.filePath(entry.path), hash, error, stop, [&](qint64 bytes) {
+        const DiskReader::Outcome read = reader.Read(rootDir.filePath(entry.path), stop, [&](qint64 bytes) {
             done += bytes;
             if (progress)
                 progress(done, std::max(total, done));
         });
-        if (stop.stop_requested()) {
+        if (read.stopped || stop.stop_requested()) {
             report.cancelled = true;
             return report;
         }
-        if (!read) {
-            results.insert(entry.path, {VerifyLine::Result::Mismatch, entry.path, error});
+        if (!read.read) {
+            results.insert(entry.path, {VerifyLine::Result::Mismatch, entry.path,
+                                        QStringLiteral("%1：%2").arg(rootDir.filePath(entry.path), SystemErrorText(read.error))});
             continue;
         }
+        if (!read.fromDisk && report.notFromDisk.isEmpty())
+            report.notFromDisk = reader.WhyNotFromDisk(rootDir.filePath(entry.path));
+        const uint64_t hash = read.hash;
         // After a failed check the record's latest hash is the wrong one then read; the file is
         // judged by the hash recorded before that.
         const QString now = Xxh64Hex(hash);
@@ -184,12 +200,15 @@ int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err)
         err << QStringLiteral("(%1)不是文件夹").arg(root) << Qt::endl;
         return 2;
     }
-    const VerifyReport report = VerifyExport(root, {}, {}, [&](const VerifyLine& line) {
-        out << QString::fromUtf8(VerifyResultText(line.result)) << '\t' << line.path;
-        if (!line.detail.isEmpty())
-            out << '\t' << line.detail;
-        out << Qt::endl;
-    });
+    const VerifyReport report = VerifyExport(
+        root, {}, {},
+        [&](const VerifyLine& line) {
+            out << QString::fromUtf8(VerifyResultText(line.result)) << '\t' << line.path;
+            if (!line.detail.isEmpty())
+                out << '\t' << line.detail;
+            out << Qt::endl;
+        },
+        [&] { err << QStringLiteral("%1 正在被另一个导出或校验使用，等它结束……").arg(root) << Qt::endl; });
     if (!report.error.isEmpty() && report.lines.isEmpty()) {
         err << report.error << Qt::endl;
         return 2;
@@ -206,6 +225,11 @@ int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err)
         << Qt::endl;
     if (!report.generation.isEmpty())
         err << QStringLiteral("本次检查已记入 %1").arg(report.generation) << Qt::endl;
+    if (!report.recordProblems.isEmpty())
+        err << QStringLiteral("校验记录本身有问题：\n") << report.recordProblems << Qt::endl;
+    if (!report.notFromDisk.isEmpty())
+        err << QStringLiteral("注意：%1。如果导出后还没有拔下再插上这块磁盘，读到的可能是缓存，请插拔后再校验一次。").arg(report.notFromDisk)
+            << Qt::endl;
     if (!report.error.isEmpty())
         err << report.error << Qt::endl;
     return report.AllRight() ? 0 : 1;

@@ -30,8 +30,13 @@ struct VerifyReport {
     QList<VerifyLine> lines;   // the recorded files in path order, then the unrecorded ones
     bool cancelled = false;    // stopped early: no generation was written
     QString error;             // in Chinese: no record, a record that cannot be read or written
+    QString recordProblems;    // in Chinese: generations changed, missing or unreadable, one a line
+    // In Chinese, when the files may have been read from memory rather than from the disk (a
+    // FUSE drive whose device this user may not read): why.
+    QString notFromDisk;
     QString generation;        // the path of the generation written; empty when none was
-    bool AllRight() const;     // finished without error, and every line is Correct
+    // Finished without error, the record is whole, and every line is Correct.
+    bool AllRight() const;
 };
 
 // Reads again every file the latest entries of root's hash list name (each once, from start to
@@ -39,10 +44,12 @@ struct VerifyReport {
 // names, such as a copy's leftover, excepted) as unrecorded, and adds a generation ("in-place")
 // with a verified or failed entry for every file read. Unrecorded files are only reported, not
 // recorded. progress(doneBytes, totalBytes) is called now and then; onLine for each line as it is
-// found. A stop request ends the check early, without a generation.
+// found. A stop request ends the check early, without a generation. An export or another check
+// of root meanwhile is waited for (waiting, when given, is told once).
 VerifyReport VerifyExport(const QString& root, std::stop_token stop = {},
                           const std::function<void(qint64, qint64)>& progress = {},
-                          const std::function<void(const VerifyLine&)>& onLine = {});
+                          const std::function<void(const VerifyLine&)>& onLine = {},
+                          const std::function<void()>& waiting = {});
 
 // The check for the command line (--verify OUT): one line per file on out ("正确\tpath", with the
 // hashes after a mismatch), a summary on err. Returns 0 when every file is right, 1 when any is

@@ -1,4 +1,8 @@
 #include "export/HashList.h"
+
+#include "core/Helpers.h"
+#include "export/DiskIo.h"
+#include "export/ExportCopy.h"
 #include "export/FileHash.h"
 
 #include <QCryptographicHash>
@@ -6,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
 #include <QSysInfo>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -14,6 +18,9 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <xxhash.h>
 
@@ -96,6 +103,21 @@ int GenerationNumber(const QString& name)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+// The suffix of a damaged record kept beside.
+const QString kDamagedSuffix = QStringLiteral(".damaged");
+
+// The highest number any generation in folder ever had, those kept beside as damaged included:
+// a number is never given twice.
+int LastGenerationNumber(const QDir& folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{4,})_.*\\.mhl(\\.damaged(-\\d+)?)?$"));
+    int last = 0;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (const QRegularExpressionMatch match = pattern.match(name); match.hasMatch())
+            last = std::max(last, match.captured(1).toInt());
+    return last;
+}
+
 // The generation files in folder, by number.
 QStringList GenerationFiles(const QDir& folder)
 {
@@ -157,14 +179,9 @@ bool ReadChain(const QString& chainPath, QList<ChainEntry>* entries, QString* er
 // The file entries of one generation, in the order written; false with error set when the file
 // cannot be read whole. Folder hashes are not needed to check files and are passed over, as are
 // entries without an XXH64 (another tool may record only other hashes).
-bool ReadGeneration(const QString& path, QList<HashedFile>* files, QString* error)
+bool ReadGeneration(const QByteArray& bytes, const QString& path, QList<HashedFile>* files, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法读取校验记录 %1：%2").arg(path, file.errorString());
-        return false;
-    }
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(bytes);
     HashedFile entry;
     bool inHash = false;
     bool hasXxh64 = false;
@@ -195,6 +212,7 @@ bool ReadGeneration(const QString& path, QList<HashedFile>* files, QString* erro
                 entry.xxh64 = reader.readElementText().trimmed().toLower();
                 hasXxh64 = true;
             } else if (inHash && name == u"source" && reader.namespaceUri() == kSourceNamespace) {
+                entry.readBack = reader.attributes().value(QStringLiteral("readback")) == u"disk";
                 entry.source = reader.readElementText();
             }
         } else if (reader.isEndElement() && inHash && reader.name() == u"hash") {
@@ -208,6 +226,22 @@ bool ReadGeneration(const QString& path, QList<HashedFile>* files, QString* erro
                      .arg(path)
                      .arg(reader.lineNumber())
                      .arg(reader.hasError() ? reader.errorString() : QStringLiteral("文件是空的"));
+        return false;
+    }
+    return true;
+}
+
+// The bytes of a whole file; false with error set when it cannot be read.
+bool ReadWhole(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法读取校验记录 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("无法读取校验记录 %1：%2").arg(path, file.errorString());
         return false;
     }
     return true;
@@ -275,6 +309,8 @@ void WriteFile(QXmlStreamWriter& xml, const HashedFile& file)
         xml.writeStartElement(QStringLiteral("metadata"));
         xml.writeStartElement(QStringLiteral("source"));
         xml.writeDefaultNamespace(kSourceNamespace);
+        if (file.readBack)
+            xml.writeAttribute(QStringLiteral("readback"), QStringLiteral("disk"));
         xml.writeCharacters(file.source);
         xml.writeEndElement();
         xml.writeEndElement();
@@ -388,14 +424,37 @@ QByteArray ChainXml(const QList<ChainEntry>& entries)
     return bytes;
 }
 
-bool SaveWhole(const QString& path, const QByteArray& bytes, QString* error)
+// Writes bytes under path durably: into a hidden file beside it, synced, then named (never over a
+// file unless replace is set, as the chain is) and the folder synced, every error checked. On
+// failure nothing is left under path that was not there before, and error says why.
+bool SaveDurably(const QString& path, const QByteArray& bytes, bool replace, QString* error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = QStringLiteral("无法写入校验记录 %1：%2").arg(path, file.errorString());
-    return false;
+    const QByteArray hidden = NativePath(HiddenCopyPath(path));
+    const QByteArray target = NativePath(path);
+    const auto fail = [&](int code) {
+        RemoveHidden(hidden);
+        if (error)
+            *error = QStringLiteral("无法写入校验记录 %1：%2").arg(path, SystemErrorText(code));
+        return false;
+    };
+    Fd file(open(hidden.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644));
+    if (file.fd < 0 && errno == EEXIST && RemoveHidden(hidden)) // left by a run that died
+        file.fd = open(hidden.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (file.fd < 0)
+        return fail(errno);
+    if (!WriteFull(file.fd, bytes.constData(), bytes.size()) || fsync(file.fd) != 0)
+        return fail(errno);
+    if (const int closed = file.Close(); closed != 0)
+        return fail(closed);
+    const int named = replace ? (rename(hidden.constData(), target.constData()) == 0 ? 0 : errno) : ClaimName(hidden, target);
+    if (named != 0)
+        return fail(named);
+    if (const int synced = SyncFolder(QFileInfo(path).path(), path); synced != 0) {
+        if (error)
+            *error = QStringLiteral("校验记录 %1 没有写入磁盘：%2").arg(path, SystemErrorText(synced));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -451,30 +510,113 @@ void HashHistory::Add(HashedFile entry)
     latest_.insert(entry.path, entry);
 }
 
+namespace {
+
+// One generation file as it was found.
+struct FoundGeneration {
+    QString name; // relative to the ascmhl folder
+    int number = 0;
+    QString c4;   // of its bytes
+    QList<HashedFile> files;
+};
+
+// What the ascmhl folder holds: the generations that can be trusted, in order (those the chain
+// lists with their c4 ids, or every readable one where there is no chain), the complete ones the
+// chain does not list, and what is wrong.
+struct RecordSurvey {
+    bool hasChain = false;
+    QList<FoundGeneration> chained;
+    QList<FoundGeneration> unchained;
+    QList<RecordProblem> problems;
+    QStringList unreadable; // generation files that cannot be read (names)
+};
+
+RecordSurvey SurveyRecord(const QDir& folder)
+{
+    RecordSurvey survey;
+    const auto problem = [&](RecordProblem::Kind kind, const QString& file, const QString& text) {
+        survey.problems.append({kind, file, text});
+    };
+    const auto read = [&](const QString& name, FoundGeneration& found) {
+        QByteArray bytes;
+        QString error;
+        if (!ReadWhole(folder.filePath(name), &bytes, &error) || !ReadGeneration(bytes, folder.filePath(name), &found.files, &error)) {
+            problem(RecordProblem::Kind::GenerationUnreadable, name, error);
+            survey.unreadable << name;
+            return false;
+        }
+        found.name = name;
+        found.number = GenerationNumber(name);
+        found.c4 = C4Id(bytes);
+        return true;
+    };
+
+    const QString chainPath = folder.filePath(QString::fromLatin1(kChainFileName));
+    QList<ChainEntry> chain;
+    QString chainError;
+    survey.hasChain = QFileInfo::exists(chainPath);
+    if (survey.hasChain && !ReadChain(chainPath, &chain, &chainError)) {
+        problem(RecordProblem::Kind::ChainUnreadable, QString::fromLatin1(kChainFileName), chainError);
+        survey.hasChain = false;
+    }
+    QSet<QString> listed;
+    if (survey.hasChain) {
+        for (const ChainEntry& entry : std::as_const(chain)) {
+            listed.insert(entry.path);
+            if (!QFileInfo(folder.filePath(entry.path)).isFile()) {
+                problem(RecordProblem::Kind::GenerationMissing, entry.path,
+                        QStringLiteral("缺少校验记录 %1（记录链中有它）").arg(folder.filePath(entry.path)));
+                continue;
+            }
+            FoundGeneration found;
+            if (!read(entry.path, found))
+                continue;
+            if (found.c4 != entry.c4) {
+                problem(RecordProblem::Kind::GenerationChanged, entry.path,
+                        QStringLiteral("校验记录 %1 写入后被改动过（c4 与记录链不符）").arg(folder.filePath(entry.path)));
+                survey.unreadable << entry.path;
+                continue;
+            }
+            survey.chained.append(found);
+        }
+    }
+    for (const QString& name : GenerationFiles(folder)) {
+        if (listed.contains(name))
+            continue;
+        FoundGeneration found;
+        if (!read(name, found))
+            continue;
+        if (survey.hasChain) {
+            problem(RecordProblem::Kind::GenerationUnchained, name,
+                    QStringLiteral("校验记录 %1 不在记录链中（写入它的导出被中断）").arg(folder.filePath(name)));
+            survey.unchained.append(found);
+        } else {
+            survey.chained.append(found);
+        }
+    }
+    return survey;
+}
+
+QString ProblemTexts(const QList<RecordProblem>& problems)
+{
+    QStringList texts;
+    for (const RecordProblem& problem : problems)
+        texts << problem.text;
+    return texts.join(u'\n');
+}
+
+} // namespace
+
 HashHistory HashHistory::Load(const QString& root, QString* error)
 {
     HashHistory history;
-    QString problem;
     const QDir folder(Folder(root));
     if (folder.exists()) {
-        QStringList names;
-        const QString chainPath = folder.filePath(QString::fromLatin1(kChainFileName));
-        QList<ChainEntry> chain;
-        if (QFileInfo::exists(chainPath) && ReadChain(chainPath, &chain, &problem)) {
-            for (const ChainEntry& entry : std::as_const(chain))
-                names << entry.path;
-        } else {
-            names = GenerationFiles(folder);
-        }
-        for (const QString& name : std::as_const(names)) {
-            QList<HashedFile> files;
-            QString unreadable;
-            if (!ReadGeneration(folder.filePath(name), &files, &unreadable)) {
-                problem = problem.isEmpty() ? unreadable : problem + QLatin1Char('\n') + unreadable;
-                continue;
-            }
-            for (HashedFile& file : files)
-                history.Add(std::move(file));
+        const RecordSurvey survey = SurveyRecord(folder);
+        history.problems_ = survey.problems;
+        for (const FoundGeneration& generation : survey.chained) {
+            for (const HashedFile& file : generation.files)
+                history.Add(file);
             ++history.generations_;
         }
         for (auto it = history.latest_.cbegin(); it != history.latest_.cend(); ++it)
@@ -482,7 +624,7 @@ HashHistory HashHistory::Load(const QString& root, QString* error)
                 history.pathsOfSource_.insert(it->source, it.key());
     }
     if (error)
-        *error = problem;
+        *error = ProblemTexts(history.problems_);
     return history;
 }
 
@@ -531,8 +673,12 @@ std::optional<QString> WriteGeneration(const QString& root, const GenerationInfo
             return fail(QStringLiteral("无法写入校验记录：%1 的校验值“%2”无效").arg(file.path, file.xxh64));
 
     const QDir folder(Folder(root));
+    const bool made = !folder.exists();
     if (!folder.mkpath(QStringLiteral(".")))
         return fail(QStringLiteral("无法写入校验记录 %1：无法创建文件夹").arg(folder.path()));
+    if (made)
+        if (const int synced = SyncFolder(root); synced != 0)
+            return fail(QStringLiteral("校验记录的文件夹 %1 没有写入磁盘：%2").arg(folder.path(), SystemErrorText(synced)));
 
     // The generations so far: from the chain, or when there is none yet (the folder came from
     // a tool that keeps none), from the generation files themselves.
@@ -544,17 +690,15 @@ std::optional<QString> WriteGeneration(const QString& root, const GenerationInfo
             return fail(problem);
     } else {
         for (const QString& name : GenerationFiles(folder)) {
-            QFile file(folder.filePath(name));
-            if (!file.open(QIODevice::ReadOnly))
-                return fail(QStringLiteral("无法读取校验记录 %1：%2").arg(file.fileName(), file.errorString()));
-            chain.append({GenerationNumber(name), name, C4Id(file.readAll())});
+            QByteArray bytes;
+            if (!ReadWhole(folder.filePath(name), &bytes, &problem))
+                return fail(problem);
+            chain.append({GenerationNumber(name), name, C4Id(bytes)});
         }
     }
-    int last = 0;
+    int last = LastGenerationNumber(folder);
     for (const ChainEntry& entry : std::as_const(chain))
         last = std::max(last, entry.number);
-    for (const QString& name : GenerationFiles(folder))
-        last = std::max(last, GenerationNumber(name));
 
     QList<HashedFile> sorted = files;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -566,12 +710,80 @@ std::optional<QString> WriteGeneration(const QString& root, const GenerationInfo
                              .arg(rootName, start.toUTC().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
     const QString path = folder.filePath(name);
     const QByteArray generation = GenerationXml(root, info, sorted);
-    if (!SaveWhole(path, generation, &problem))
+    if (!SaveDurably(path, generation, false, &problem))
         return fail(problem);
     chain.append({last + 1, name, C4Id(generation)});
-    if (!SaveWhole(chainPath, ChainXml(chain), &problem)) {
-        QFile::remove(path); // told that nothing was written, the caller finds nothing written
+    if (!SaveDurably(chainPath, ChainXml(chain), true, &problem)) {
+        // Told that nothing was written, the caller finds nothing written: the generation goes,
+        // and the next one takes a new number.
+        QFile::remove(path);
         return fail(problem);
     }
     return path;
+}
+
+RecordRepair RepairRecord(const QString& root)
+{
+    RecordRepair repair;
+    const QDir folder(Folder(root));
+    if (!folder.exists())
+        return repair;
+    RemoveLeftoverCopies(folder.path()); // a generation or chain whose writing was cut short
+    const RecordSurvey survey = SurveyRecord(folder);
+    if (survey.problems.isEmpty() && !survey.chained.isEmpty())
+        return repair;
+
+    // What cannot be trusted is kept beside, never deleted: it may be all there is of an old record.
+    const auto keepBeside = [&](const QString& name) {
+        const QString path = folder.filePath(name);
+        for (int k = 0;; ++k) {
+            const QString beside = path + kDamagedSuffix + (k == 0 ? QString() : QStringLiteral("-%1").arg(k));
+            const int error = ClaimName(NativePath(path), NativePath(beside));
+            if (error == 0)
+                return QStringLiteral("，已改名为 %1").arg(QFileInfo(beside).fileName());
+            if (error != EEXIST) {
+                repair.error = QStringLiteral("无法把损坏的校验记录 %1 改名：%2").arg(path, SystemErrorText(error));
+                return QString();
+            }
+        }
+    };
+    for (const RecordProblem& problem : survey.problems) {
+        QString note = problem.text;
+        switch (problem.kind) {
+        case RecordProblem::Kind::ChainUnreadable:
+            note += keepBeside(problem.file);
+            repair.entriesLost = true;
+            break;
+        case RecordProblem::Kind::GenerationUnreadable:
+        case RecordProblem::Kind::GenerationChanged:
+            note += keepBeside(problem.file);
+            repair.entriesLost = true;
+            break;
+        case RecordProblem::Kind::GenerationMissing:
+            repair.entriesLost = true;
+            break;
+        case RecordProblem::Kind::GenerationUnchained:
+            note += QStringLiteral("，已加入记录链");
+            break;
+        }
+        repair.notes << note;
+        if (!repair.error.isEmpty())
+            return repair;
+    }
+    // A record folder with nothing trustworthy in it: whatever was recorded is lost.
+    if (survey.chained.isEmpty() && survey.unchained.isEmpty())
+        repair.entriesLost = true;
+
+    QList<FoundGeneration> kept = survey.chained + survey.unchained;
+    std::stable_sort(kept.begin(), kept.end(), [](const FoundGeneration& a, const FoundGeneration& b) { return a.number < b.number; });
+    QList<ChainEntry> chain;
+    for (const FoundGeneration& generation : std::as_const(kept))
+        chain.append({generation.number, generation.name, generation.c4});
+    const QString chainPath = folder.filePath(QString::fromLatin1(kChainFileName));
+    if (!chain.isEmpty() || QFileInfo::exists(chainPath)) {
+        QString error;
+        if (!SaveDurably(chainPath, ChainXml(chain), true, &error))
+            repair.error = error;
+    }
+    return repair;
 }

@@ -29,17 +29,38 @@ struct HashedFile {
     QDateTime hashDate; // when that hash was taken
     Action action = Action::Original;
     QString source;     // where the file came from, relative to the card (empty: not known)
+    // The copy was read back from the disk (not from memory) and was equal to its card file.
+    bool readBack = false;
+    // The hash is proven to be the file's as the disk holds it: read back from the disk when it
+    // was copied, or read again by a check and equal to what was recorded.
+    bool Proven() const { return readBack || action == Action::Verified; }
+};
+
+// Something wrong with the record itself, found while reading it.
+struct RecordProblem {
+    enum class Kind {
+        ChainUnreadable,      // the chain file cannot be read: every generation file is read
+        GenerationMissing,    // the chain lists a generation that is not there
+        GenerationChanged,    // a generation's bytes are not those the chain's c4 id was made of
+        GenerationUnreadable, // a generation cannot be read whole
+        GenerationUnchained,  // a generation the chain does not list (its writer was killed)
+    };
+    Kind kind;
+    QString file; // the file concerned, relative to the ascmhl folder
+    QString text; // in Chinese, with the path
 };
 
 // What the generations already in root/ascmhl say: the latest entry of every path.
 class HashHistory {
 public:
-    // Reads every generation the chain lists (or, without a chain, every generation file), in
-    // order. A root without ascmhl/ has an empty history; an unreadable generation is an error
-    // in Chinese, and what could be read is kept.
+    // Reads every generation the chain lists whose bytes still give the c4 id the chain holds
+    // (or, without a chain, every generation file), in order. A root without ascmhl/ has an empty
+    // history; a generation that is missing, changed or unreadable is a problem (error gets the
+    // problems' texts, in Chinese), and what could be read is kept.
     static HashHistory Load(const QString& root, QString* error = nullptr);
 
     int generations() const { return generations_; }
+    const QList<RecordProblem>& problems() const { return problems_; }
     // The latest entry of this root-relative path; nothing when no generation names it.
     std::optional<HashedFile> Find(const QString& path) const;
     // The latest entry of this path whose hash was not a failed check: the hash the file should
@@ -56,6 +77,7 @@ private:
     void Add(HashedFile entry);
 
     int generations_ = 0;
+    QList<RecordProblem> problems_;
     QHash<QString, HashedFile> latest_;
     QHash<QString, HashedFile> expected_;
     QMultiHash<QString, QString> pathsOfSource_; // source -> paths whose latest entry names it
@@ -73,12 +95,28 @@ inline constexpr char kHashListFolder[] = "ascmhl";
 inline constexpr char kChainFileName[] = "ascmhl_chain.xml";
 
 // Writes the next generation of root/ascmhl: "NNNN_<root's folder name>_YYYY-MM-DD_HHMMSSZ.mhl"
-// numbered after the last one, listing files (sorted by path) with the content and structure
-// hash of every folder that holds one and of the root, and adds it to the chain file with its
-// c4 id. Both files are written whole or not at all. Gives the generation's path, or nothing
-// with error (in Chinese) set.
+// numbered after the last one ever written there, listing files (sorted by path) with the
+// content and structure hash of every folder that holds one and of the root, and adds it to the
+// chain file with its c4 id. Both files are written whole or not at all, synced, and named
+// durably; a generation never replaces a file. Gives the generation's path, or nothing with
+// error (in Chinese) set.
 std::optional<QString> WriteGeneration(const QString& root, const GenerationInfo& info, const QList<HashedFile>& files,
                                        QString* error);
+
+// What putting a damaged record in order did.
+struct RecordRepair {
+    // Entries may be missing from the record (a generation or the chain was damaged, lost or
+    // changed, or the record's folder was emptied): the copies must be read again to record them.
+    bool entriesLost = false;
+    QStringList notes; // what was found and done, in Chinese, one line each
+    QString error;     // the repair could not be written (in Chinese); nothing else was changed then
+};
+// Puts root's record in order before an export adds to it: a generation that is missing,
+// changed or unreadable leaves the chain (an unreadable one is kept beside under
+// "<name>.damaged"), a complete generation the chain does not list joins it, an unreadable chain
+// is kept beside and made anew from the generations, and leftovers of a killed write go. Nothing
+// is deleted that holds a record. A root without ascmhl/ needs nothing.
+RecordRepair RepairRecord(const QString& root);
 
 // The c4 id of bytes: "c4" and the base58 of their SHA-512, padded to 90 characters.
 QString C4Id(const QByteArray& bytes);

@@ -31,6 +31,7 @@ const Field kOptions[] = {
     {"Scan3", &TSetInfo::Scan3, false},
     {"ScanTime", &TSetInfo::ScanTime, QString()},
     {"VerifyCopies", &TSetInfo::VerifyCopies, true},
+    {"ExportOtherFiles", &TSetInfo::ExportOtherFiles, true},
 };
 const Field kRoot = {"FilePath", &TSetInfo::FilePath, TSetInfo::kFilePathDefault};
 

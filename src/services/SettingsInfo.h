@@ -26,6 +26,8 @@ public:
     QString MorenCity;
     // Whether every copy is read back from the disk and compared with its source (校验).
     bool VerifyCopies = true;
+    // Whether the card's files the list does not show are copied too (to "其他文件/").
+    bool ExportOtherFiles = true;
     // Where frame captures go.
     QString CapImagePath;
     // Scan mode: all files, today's, or those since ScanTime.

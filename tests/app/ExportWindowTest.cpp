@@ -434,7 +434,7 @@ TEST_F(ExportWindowTest, AFailedFileIsToldAtTheEndTheRestArrivesAndARetryTakesOn
     ExportAndWait();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].startsWith("3:")) << boxes.shown[0].toStdString();
-    EXPECT_TRUE(boxes.shown[0].contains("无法创建文件夹 " + out() + "/2017-05-03/"));
+    EXPECT_TRUE(boxes.shown[0].contains("无法创建文件夹 " + out() + "/2017-05-03/")) << boxes.shown[0].toStdString();
     EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("请不要格式化存储卡")));
     EXPECT_TRUE(boxes.shown[0].endsWith(QStringLiteral("[关闭/重试失败的文件]")));
     EXPECT_EQ(Statuses(), QStringList({QStringLiteral("失败"), QStringLiteral("已校验")}));
@@ -490,13 +490,13 @@ TEST(ExportKill, AKilledExportNeverLeavesAPartialFileUnderAFinalName)
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
 
-    // What the killed run leaves is a hidden copy (which the next run removes), never a file
-    // under a final name.
+    // What the killed run leaves is a hidden copy (which the next run removes) and the lock it
+    // held (which the system let go of), never a file under a final name.
     for (const QString& file : FilesBelow(out))
         if (!QFileInfo(file).fileName().startsWith(u'.'))
             EXPECT_EQ(QFileInfo(out + file).size(), big.size()) << file.toStdString() << " is partial";
         else
-            EXPECT_TRUE(file.endsWith(".orvek-part")) << file.toStdString();
+            EXPECT_TRUE(file.endsWith(".orvek-part") || file == "/.orvek-export.lock") << file.toStdString();
     EXPECT_TRUE(underWay) << "the copy was under way when it was killed";
 }
 

@@ -39,7 +39,7 @@ namespace {
 // the list's layout.
 const QStringList kConfigSections = {"Outck1",      "Outck2",    "OutPath",     "CityText",  "MorenCity",
                                      "CapImagePath", "Scan1",     "Scan2",       "Scan3",     "ScanTime",
-                                     "VerifyCopies", "edtListview", "FilePath",  "MainWindow", "PhotoWindow",
+                                     "VerifyCopies", "ExportOtherFiles", "edtListview", "FilePath",  "MainWindow", "PhotoWindow",
                                      "MapWindow",   "ListColumns", "ListSort"};
 
 class ProgramWindowsTest : public testing::Test {

@@ -1,3 +1,4 @@
+#include "core/Helpers.h"
 #include "export/ExportCopy.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/CatalogueListModel.h"
@@ -200,6 +201,8 @@ public:
     }
     std::function<void(const QString& key, const QString& text)> onStatus;
     bool PlacesComing() override { return placePolls-- > 0; }
+    QStringList Cards() override { return cards; }
+    QStringList cards; // the card's folder (the rows' files lie below it)
 };
 
 class RunExportTest : public testing::Test {
@@ -207,6 +210,7 @@ protected:
     void SetUp() override
     {
         host.settings = {ExportSettings::NewFiles, folder.path() + "out", "日期/城市", "遂宁市/船山区/灵泉街道"};
+        host.cards = {folder.path() + "card/"};
         QDir().mkpath(folder.path() + "out");
     }
     void AddRow(const QString& name, const QByteArray& content, const QString& shotTime, const QString& place = "成都市 武侯区 玉林街道")
@@ -359,7 +363,8 @@ TEST_F(RunExportTest, AFolderThatCannotBeMadeFailsItsFileAndTheRunGoesOn)
     EXPECT_TRUE(report.failure.isEmpty()) << "only a full disk ends the run";
     ASSERT_EQ(report.lines.size(), 2);
     EXPECT_EQ(report.lines[0].outcome, ExportOutcome::Failed);
-    EXPECT_EQ(report.lines[0].error, "无法创建文件夹 " + folder.path() + "out/2017-05-03/成都市/");
+    EXPECT_EQ(report.lines[0].error, "无法创建文件夹 " + folder.path() + "out/2017-05-03/成都市/：" + SystemErrorText(ENOTDIR))
+        << "with the reason";
     EXPECT_EQ(report.lines[1].outcome, ExportOutcome::Copied);
     EXPECT_EQ(report.failedKeys, QStringList({host.rows[0].key}));
     EXPECT_EQ(host.statuses.value(host.rows[0].key).last(), QStringLiteral("失败"));
@@ -450,8 +455,9 @@ TEST_F(RunExportTest, AFailedFileIsMarkedAndTheRunGoesOnToTheNext)
     AddRow("D.JPG", Pattern(3000, 4), "2017/05/03 14:22:13");
     // B cannot be read (a folder stands where the photo was); D's copy comes back changed.
     ASSERT_TRUE(QFile::remove(host.rows[1].source) && QDir().mkpath(host.rows[1].source));
-    const auto changeD = [](const QString& hidden, int) {
-        if (hidden.contains("I-20170503142213"))
+    ExportSeams changeD;
+    changeD.atStep = [](CopyStep step, const QString& hidden, int) {
+        if (step == CopyStep::ReadingBack && hidden.contains("I-20170503142213"))
             ASSERT_TRUE(WriteBytes(hidden, Pattern(3000, 99)));
     };
     const ExportReport report = RunExport(host, {}, {}, changeD);
@@ -488,7 +494,7 @@ TEST_F(RunExportTest, TheHashListNamesEveryCopyAndFindsEarlierCopiesUnderOtherFo
     host.rows[0].sourceOnCard = "DCIM/V.MOV";
     host.rows[1].sourceOnCard = "DCIM/P.JPG";
     const ExportReport first = RunExport(host, {});
-    ASSERT_TRUE(first.AllVerified()) << ExportSummary(first, 2).toStdString();
+    ASSERT_TRUE(first.AllVerified()) << ExportSummary(first).toStdString();
     EXPECT_TRUE(first.record.endsWith(".mhl"));
 
     const auto entries = [&] {

@@ -26,7 +26,8 @@
 namespace {
 
 const char* const kSavedSections[] = {"Outck1", "Outck2", "OutPath", "CityText", "MorenCity",
-                                      "CapImagePath", "Scan1", "Scan2", "Scan3", "ScanTime", "VerifyCopies"};
+                                      "CapImagePath", "Scan1", "Scan2", "Scan3", "ScanTime", "VerifyCopies",
+                                      "ExportOtherFiles"};
 
 class SettingsDialogTest : public testing::Test {
 protected:
@@ -93,6 +94,7 @@ TEST_F(SettingsDialogTest, EveryOptionChangeEnablesApplyAndApplySavesAllInOrder)
         [&] { Choice("Outck2").click(); },
         [&] { Choice("Scan3").click(); },
         [&] { Child<QCheckBox>(*dialog, "VerifyCopies").click(); },
+        [&] { Child<QCheckBox>(*dialog, "ExportOtherFiles").click(); },
     };
     for (const auto& change : changes) {
         Apply().setEnabled(false);

@@ -1,3 +1,4 @@
+#include "export/DiskReader.h"
 #include "export/ExportCopy.h"
 #include "export/FileHash.h"
 
@@ -51,7 +52,9 @@ TEST(VerifiedCopy, ACopyTheDiskChangesIsWrittenAgainOnceThenFailsWithoutAName)
         ASSERT_TRUE(WriteBytes(folder.file("src.MOV"), data));
         QList<int> attempts;
         CopyOptions options;
-        options.beforeReadBack = [&](const QString& hidden, int attempt) {
+        options.atStep = [&](CopyStep step, const QString& hidden, int attempt) {
+            if (step != CopyStep::ReadingBack)
+                return;
             attempts << attempt;
             EXPECT_EQ(hidden, HiddenCopyPath(folder.file("dst.MOV")));
             EXPECT_FALSE(QFileInfo::exists(folder.file("dst.MOV"))) << "not named before it is checked";
@@ -77,7 +80,9 @@ TEST(VerifiedCopy, ACopyTheDiskChangesIsWrittenAgainOnceThenFailsWithoutAName)
     ASSERT_TRUE(WriteBytes(folder.file("src.JPG"), Pattern(5000, 1)));
     CopyOptions unverified;
     unverified.verify = false;
-    unverified.beforeReadBack = [](const QString&, int) { ADD_FAILURE() << "read back without verification"; };
+    unverified.atStep = [](CopyStep step, const QString&, int) {
+        EXPECT_NE(step, CopyStep::ReadingBack) << "read back without verification";
+    };
     const CopyResult result = CopyWithProgress(folder.file("src.JPG"), folder.file("dst.JPG"), [](int) {}, {}, unverified);
     EXPECT_EQ(result.outcome, CopyOutcome::Copied);
     EXPECT_FALSE(result.verified);
@@ -103,7 +108,9 @@ TEST(VerifiedCopy, TheReadBackComesFromTheDiskNotFromTheCache)
     ASSERT_TRUE(WriteBytes(folder.file("src.MOV"), data));
     qint64 residentBefore = -2;
     CopyOptions options;
-    options.beforeReadBack = [&](const QString& hidden, int) {
+    options.atStep = [&](CopyStep step, const QString& hidden, int) {
+        if (step != CopyStep::ReadingBack)
+            return;
         const int fd = open(QFile::encodeName(hidden).constData(), O_RDONLY | O_CLOEXEC);
         residentBefore = ResidentPages(fd, data.size());
         close(fd);
@@ -118,7 +125,8 @@ TEST(VerifiedCopy, ABatchOfCopiesIsCheckedAndNamedInTheOrderWritten)
 {
     TempFolder folder;
     ASSERT_TRUE(QDir().mkpath(folder.file("out")));
-    CopyBatch batch;
+    DiskReader reader;
+    CopyBatch batch(reader);
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(WriteBytes(folder.file(QStringLiteral("card/%1.JPG").arg(i)), Pattern(1000 + i, char(i))));
         ASSERT_EQ(batch.Write(folder.file(QStringLiteral("card/%1.JPG").arg(i)), folder.file(QStringLiteral("out/%1.JPG").arg(i)),
@@ -139,7 +147,8 @@ TEST(VerifiedCopy, ABatchOfCopiesIsCheckedAndNamedInTheOrderWritten)
 }
 
 // What a killed run leaves is removed by the next one: the hidden copy, and the marked file
-// with which it may have just claimed the name; a real file under that name stays.
+// with which it may have just claimed the name (or the empty file it made before it could write
+// the mark); a real file under that name stays, as does an empty file beside no hidden copy.
 TEST(VerifiedCopy, LeftoversOfAKilledRunGoAndEverythingElseStays)
 {
     TempFolder folder;
@@ -152,8 +161,11 @@ TEST(VerifiedCopy, LeftoversOfAKilledRunGoAndEverythingElseStays)
     ASSERT_TRUE(WriteBytes(folder.file("B.JPG"), "the user's own photo"));
     ASSERT_TRUE(WriteBytes(folder.file(".hidden-note"), "the user's"));
     ASSERT_TRUE(WriteBytes(folder.file("C.JPG"), "a copy"));
+    ASSERT_TRUE(WriteBytes(folder.file(".D.JPG.orvek-part"), "a whole copy, not named yet"));
+    ASSERT_TRUE(WriteBytes(folder.file("D.JPG"), ""));
+    ASSERT_TRUE(WriteBytes(folder.file("E.JPG"), ""));
     RemoveLeftoverCopies(folder.path());
-    EXPECT_EQ(FilesBelow(folder.path()), QStringList({".hidden-note", "B.JPG", "C.JPG"}));
+    EXPECT_EQ(FilesBelow(folder.path()), QStringList({".hidden-note", "B.JPG", "C.JPG", "E.JPG"}));
     EXPECT_EQ(Read(folder.file("B.JPG")), QByteArray("the user's own photo"));
 }
 

@@ -1,0 +1,98 @@
+#include "catalogue/CardFiles.h"
+
+#include "catalogue/MediaNames.h"
+#include "core/Helpers.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool LeftOut(const char* name)
+{
+    static const QRegularExpression systemFolder(
+        QStringLiteral("^(System Volume Information|\\.Spotlight-V100|\\.fseventsd|\\.Trashes|\\.Trash-\\d+|\\$RECYCLE\\.BIN)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return systemFolder.match(QFile::decodeName(name)).hasMatch();
+}
+
+QString LowerStem(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return LowerAsciiLetters(dot < 0 ? name : name.left(dot));
+}
+
+QString LowerExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : LowerAsciiLetters(name.mid(dot));
+}
+
+// Marks the files of one folder that the scan lists, or that travel with a listed file, as the
+// scan and the export decide it: photos and videos by their extension, outside hidden names
+// and folders; a video's ".SRT" and a photo's ".DNG" of the same name.
+void MarkListed(QList<CardFile>& files, qsizetype first, bool hiddenFolder)
+{
+    if (hiddenFolder)
+        return;
+    QHash<QString, bool> photoStems; // lower stem -> is a photo (else a video)
+    for (qsizetype i = first; i < files.size(); ++i) {
+        const QString name = files[i].onCard.section(u'/', -1);
+        if (!name.startsWith(u'.') && HasListedExt(name, kScanExtensions)) {
+            files[i].listed = true;
+            photoStems.insert(LowerStem(name), IsPhotoName(name));
+        }
+    }
+    for (qsizetype i = first; i < files.size(); ++i) {
+        const QString name = files[i].onCard.section(u'/', -1);
+        const auto stem = photoStems.constFind(LowerStem(name));
+        if (files[i].listed || name.startsWith(u'.') || stem == photoStems.constEnd())
+            continue;
+        const QString extension = LowerExtension(name);
+        files[i].listed = (*stem && extension == QStringLiteral(".dng")) || (!*stem && extension == QStringLiteral(".srt"));
+    }
+}
+
+void Walk(const QByteArray& folder, const QString& onCardFolder, bool hiddenFolder, QList<CardFile>& files)
+{
+    DIR* dir = opendir(folder.constData());
+    if (!dir)
+        return;
+    QList<std::pair<QByteArray, bool>> subfolders; // path, hidden
+    const qsizetype first = files.size();
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0 || LeftOut(name))
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat info {};
+        if (lstat(path.constData(), &info) != 0)
+            continue;
+        const QString decoded = QFile::decodeName(name);
+        if (S_ISDIR(info.st_mode))
+            subfolders.append({path, hiddenFolder || name[0] == '.'});
+        else if (S_ISREG(info.st_mode))
+            files.append({QFile::decodeName(path), onCardFolder + decoded, qint64(info.st_size), info.st_mtim.tv_sec, false});
+    }
+    closedir(dir);
+    MarkListed(files, first, hiddenFolder);
+    for (const auto& [path, hidden] : std::as_const(subfolders))
+        Walk(path, onCardFolder + QFile::decodeName(path.mid(folder.size() + 1)) + u'/', hidden, files);
+}
+
+} // namespace
+
+QList<CardFile> FilesOnCard(const QString& root)
+{
+    QByteArray folder = QFile::encodeName(root);
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    QList<CardFile> files;
+    Walk(folder, QString(), false, files);
+    std::sort(files.begin(), files.end(), [](const CardFile& a, const CardFile& b) { return a.onCard < b.onCard; });
+    return files;
+}
