@@ -25,6 +25,8 @@ packages=(
   # exports onto the disks pilots plug in (exFAT and NTFS images mounted through FUSE), the hash
   # lists checked against their schemas, and a peer that hashes the same files
   exfat-fuse exfatprogs ntfs-3g fuse3 libxml2-utils xxhash
+  # the test drive that fails on demand (a FUSE file system of our own) and the ext4 disks on it
+  libfuse3-dev e2fsprogs
   # the time zones of the world, read through QTimeZone (a shot's offset from UTC)
   tzdata
   # every user-facing text is Chinese; Liberation stands in for Times New Roman
