@@ -263,6 +263,8 @@ CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::f
     }
     if (to.fd < 0)
         return Failure(dst, errno);
+    struct stat written {};
+    fstat(to.fd, &written);
     const QByteArray hidden = Native(hiddenPath);
     const auto giveUp = [&](CopyResult result) {
         if (!hidden.isEmpty())
@@ -301,7 +303,7 @@ CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::f
     }
     progress(100);
 
-    waiting_.append({src, dst, hiddenPath, transfer.xxh64, total});
+    waiting_.append({src, dst, hiddenPath, transfer.xxh64, total, written.st_dev});
     waitingBytes_ += total;
     CopyResult result;
     result.outcome = CopyOutcome::Copied;
@@ -331,21 +333,23 @@ QList<CopyBatch::Finished> CopyBatch::Finish()
         QHash<dev_t, int> syncedDisks; // disk -> errno of its sync
         for (const Waiting& copy : std::as_const(waiting_)) {
             Fd fd(open(Native(copy.hidden).constData(), O_RDONLY | O_CLOEXEC));
-            struct stat info {};
-            if (fd.fd < 0 || fstat(fd.fd, &info) != 0) {
+            if (fd.fd < 0) {
                 failed.insert(copy.hidden, errno);
                 continue;
             }
-            const int folder = syncFolders_.value(info.st_dev, -1);
+            const int folder = syncFolders_.value(copy.disk, -1);
+            int error = 0;
             if (!OnFuse(fd.fd) && folder >= 0) {
-                if (!syncedDisks.contains(info.st_dev))
-                    syncedDisks.insert(info.st_dev, syncfs(folder) == 0 ? 0 : errno);
-                if (const int error = syncedDisks.value(info.st_dev); error != 0)
-                    failed.insert(copy.hidden, error);
-                continue;
+                if (!syncedDisks.contains(copy.disk))
+                    syncedDisks.insert(copy.disk, syncfs(folder) == 0 ? 0 : errno);
+                error = syncedDisks.value(copy.disk);
+            } else if (fdatasync(fd.fd) != 0) {
+                error = errno;
             }
-            if (fdatasync(fd.fd) != 0)
-                failed.insert(copy.hidden, errno);
+            if (error != 0) {
+                failed.insert(copy.hidden, error);
+                failedDisks_.insert(copy.disk, error);
+            }
         }
         for (const Waiting& copy : std::as_const(waiting_))
             reader_.Synced(copy.hidden);
@@ -356,14 +360,16 @@ QList<CopyBatch::Finished> CopyBatch::Finish()
 
     struct Named {
         Finished done;
+        dev_t disk = 0;
         bool fromDisk = false;
     };
     QList<Named> finished;
     for (Waiting& copy : waiting_) {
-        Named named{{copy.source, copy.target, {}}, false};
-        if (const auto error = failed.constFind(copy.hidden); error != failed.constEnd()) {
+        Named named{{copy.source, copy.target, {}}, copy.disk, false};
+        int error = failed.value(copy.hidden, failedDisks_.value(copy.disk, 0));
+        if (error != 0) {
             RemoveHidden(Native(copy.hidden));
-            named.done.result = Failure(copy.target, *error);
+            named.done.result = Failure(copy.target, error);
         } else {
             named.done.result = Check(copy, named.fromDisk);
         }
@@ -373,41 +379,52 @@ QList<CopyBatch::Finished> CopyBatch::Finish()
     waitingBytes_ = 0;
 
     // The new names reach the disk: each folder that got one, and the folder above each folder
-    // made for them. A folder whose sync fails leaves the copies named in it, or below it,
-    // unproven.
+    // made for them.
     QHash<QString, QString> toSync; // folder -> a file named in it
+    QHash<QString, dev_t> diskOf;   // folder -> its disk
     if (options_.verify) {
-        for (const Named& named : std::as_const(finished))
-            if (named.done.result.outcome == CopyOutcome::Copied)
-                toSync.insert(QFileInfo(named.done.target).path(), named.done.target);
-        for (const QString& folder : std::as_const(madeFolders_))
-            toSync.insert(QFileInfo(folder).path(), QString());
+        for (const Named& named : std::as_const(finished)) {
+            if (named.done.result.outcome != CopyOutcome::Copied)
+                continue;
+            const QString folder = QFileInfo(named.done.target).path();
+            toSync.insert(folder, named.done.target);
+            diskOf.insert(folder, named.disk);
+        }
+        for (const QString& folder : std::as_const(madeFolders_)) {
+            const QString parent = QFileInfo(folder).path();
+            toSync.insert(parent, QString());
+            struct stat info {};
+            if (stat(Native(parent).constData(), &info) == 0)
+                diskOf.insert(parent, info.st_dev);
+        }
     }
     madeFolders_.clear();
-    QHash<QString, int> unsynced; // folder -> errno
     for (auto it = toSync.cbegin(); it != toSync.cend(); ++it) {
         Step(CopyStep::SyncingNames, it.key());
-        if (const int error = SyncFolder(it.key(), it.value()); error != 0)
-            unsynced.insert(it.key(), error);
+        const int error = SyncFolder(it.key(), it.value());
+        if (error == 0)
+            continue;
+        // A disk whose folder could not be synced proves nothing of this batch: the names of its
+        // other folders may be lost as well, and their syncs may not say so.
+        if (diskOf.contains(it.key()))
+            failedDisks_.insert(diskOf.value(it.key()), error);
+        else
+            for (const Named& named : std::as_const(finished))
+                failedDisks_.insert(named.disk, error);
     }
 
     QList<Finished> done;
     for (Named& named : finished) {
         CopyResult& result = named.done.result;
         if (result.outcome == CopyOutcome::Copied && options_.verify) {
-            const QString folder = QFileInfo(named.done.target).path();
-            for (auto it = unsynced.cbegin(); it != unsynced.cend(); ++it) {
-                if (folder == it.key() || folder.startsWith(it.key() + u'/')) {
-                    result = Failure(named.done.target, it.value());
-                    result.error = QStringLiteral("%1：文件名没有写入磁盘（%2）").arg(named.done.target, SystemErrorText(it.value()));
-                    break;
-                }
+            if (const int error = failedDisks_.value(named.disk, 0); error != 0) {
+                result = Failure(named.done.target, error);
+                result.error = QStringLiteral("%1：名称或内容没有写入磁盘（%2）").arg(named.done.target, SystemErrorText(error));
+            } else {
+                result.verified = named.fromDisk;
+                if (!named.fromDisk)
+                    result.unproven = reader_.WhyNotFromDisk(named.done.target);
             }
-        }
-        if (result.outcome == CopyOutcome::Copied && options_.verify) {
-            result.verified = named.fromDisk;
-            if (!named.fromDisk)
-                result.unproven = reader_.WhyNotFromDisk(named.done.target);
         }
         done.append(named.done);
     }

@@ -110,6 +110,7 @@ private:
         QString hidden;       // empty for a copy written unnamed and named at once
         uint64_t xxh64 = 0;
         qint64 size = 0;
+        dev_t disk = 0;
     };
     // Reads a synced copy back and names it; fromDisk tells whether the read reached the disk.
     CopyResult Check(Waiting& copy, bool& fromDisk);
@@ -123,6 +124,9 @@ private:
     // written, so that its sync reports every write error since.
     QHash<dev_t, int> syncFolders_;
     QStringList madeFolders_;
+    // Disks on which a sync failed, with its errno: a later sync there may answer success for
+    // writes that never arrived (the error is told once), so nothing more is proven there.
+    QHash<dev_t, int> failedDisks_;
 };
 
 // Copies src to dst as one batch of one file: written, checked when options.verify is set, and
