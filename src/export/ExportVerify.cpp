@@ -87,11 +87,7 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
     // A record that was changed, lost a generation or cannot be read in part is told, and the
     // files are checked against what can still be trusted.
     report.recordProblems = problem;
-    if (history.generations() == 0) {
-        if (!problem.isEmpty()) {
-            report.error = problem;
-            return report;
-        }
+    if (history.generations() == 0 && problem.isEmpty()) {
         report.error = QStringLiteral("%1 中没有校验记录（%2 文件夹）").arg(root, QLatin1String(kHashListFolder));
         return report;
     }
@@ -163,6 +159,7 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
         checkedEntry.xxh64 = now;
         checkedEntry.hashDate = hashedAt;
         checkedEntry.action = same ? HashedFile::Action::Verified : HashedFile::Action::Failed;
+        checkedEntry.readBack = false; // this check's word is its action
         checked.append(checkedEntry);
         results.insert(entry.path, same ? VerifyLine{VerifyLine::Result::Correct, entry.path, {}}
                                         : VerifyLine{VerifyLine::Result::Mismatch, entry.path,

@@ -33,7 +33,7 @@ struct HashedFile {
     bool readBack = false;
     // The hash is proven to be the file's as the disk holds it: read back from the disk when it
     // was copied, or read again by a check and equal to what was recorded.
-    bool Proven() const { return readBack || action == Action::Verified; }
+    bool Proven() const { return action != Action::Failed && (readBack || action == Action::Verified); }
 };
 
 // Something wrong with the record itself, found while reading it.
