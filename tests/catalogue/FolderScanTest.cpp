@@ -168,10 +168,10 @@ TEST(ListedFiles, ARawPhotoIsListedUnlessItFollowsAJpegOfItsName)
         for (const QString& listed : scanned)
             for (const Companion& companion : companions.Of(listed))
                 followed << companion.path;
-        for (const QString& file : c.files) {
-            if (HasListedExt(file, kRawExtensions))
+        for (const QString& file : c.files)
+            if (HasListedExt(file, kRawExtensions)) {
                 EXPECT_NE(c.listed.contains(file), followed.contains(root.file(file))) << c.name << ": " << file.toStdString();
-        }
+            }
     }
 }
 

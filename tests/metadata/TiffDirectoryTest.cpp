@@ -117,10 +117,10 @@ TEST(TiffDirectory, LoadingRulesForDamagedDirectories)
             const TExifSection s = Load(c.block, c.offset, backend);
             EXPECT_EQ(Ids(s), c.ids) << c.name << " " << Name(backend);
             EXPECT_EQ(s.LoadErrors, c.errors) << c.name << " " << Name(backend);
-            for (const TExifTag& tag : s.Tags) {
-                if (!tag.WellFormed)
+            for (const TExifTag& tag : s.Tags)
+                if (!tag.WellFormed) {
                     EXPECT_TRUE(tag.DataType == kTiffUndefined && tag.ElementCount == 0 && tag.DataBytes == 0) << c.name;
-            }
+                }
         }
 }
 
