@@ -92,7 +92,7 @@ void Walk(const QByteArray& prefix, QStringList& paths, const std::function<void
         }
     }
     closedir(folder);
-    // Only photos and videos take part in the rule (a companion and its owner are both), so
+    // The rule looks only at photos and videos (a companion and its owner are both), so
     // their names are the folder's names it needs; a folder without RAW photos needs none.
     FolderNames names;
     if (raw)
