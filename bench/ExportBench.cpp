@@ -246,13 +246,13 @@ int main(int argc, char** argv)
     const QString chosen = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("12345");
     const auto runs = [&](char measure) { return chosen.contains(QLatin1Char(measure)); };
     QStringList media;
-    WalkFolder(card, kScanExtensions, media);
+    WalkFolder(card, media);
     if (media.size() != kPhotos + kVideos + kBigVideos) {
         std::printf("generating the card in %s ...\n", qPrintable(card));
         QDir(card).removeRecursively();
         WriteCard(card);
         media.clear();
-        WalkFolder(card, kScanExtensions, media);
+        WalkFolder(card, media);
     }
     QStringList everything = media;
     for (const QString& file : media)

@@ -68,13 +68,13 @@ int main(int argc, char** argv)
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/orvek-bench/scan-tree");
 
     QStringList files;
-    WalkFolder(root, kScanExtensions, files);
+    WalkFolder(root, files);
     if (files.size() != kPhotos + kVideos) {
         std::printf("generating %d photos and %d videos in %s ...\n", kPhotos, kVideos, qPrintable(root));
         QDir(root).removeRecursively();
         WriteCard(root);
         files.clear();
-        WalkFolder(root, kScanExtensions, files);
+        WalkFolder(root, files);
     }
     std::printf("%lld media files\n", qlonglong(files.size()));
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
             Catalogue catalogue;
             Prefill(catalogue, prefilled);
             QStringList paths;
-            WalkFolder(root, kScanExtensions, paths);
+            WalkFolder(root, paths);
             BuildOptions options;
             options.applyMode = true;
             options.rootText = root;

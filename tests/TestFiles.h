@@ -48,6 +48,19 @@ inline QStringList FilesBelow(const QString& root)
     return files;
 }
 
+// The bytes this process has read from files so far (rchar of /proc/self/io): the difference
+// across a call says how much of a file it read.
+inline qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
 // A temporary folder whose path ends with "/".
 struct TempFolder {
     QTemporaryDir dir;

@@ -1,10 +1,8 @@
 #include "catalogue/CardFiles.h"
 
 #include "catalogue/MediaNames.h"
-#include "core/Helpers.h"
 
 #include <QFile>
-#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <dirent.h>
@@ -20,40 +18,18 @@ bool LeftOut(const char* name)
     return systemFolder.match(QFile::decodeName(name)).hasMatch();
 }
 
-QString LowerStem(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return LowerAsciiLetters(dot < 0 ? name : name.left(dot));
-}
-
-QString LowerExtension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : LowerAsciiLetters(name.mid(dot));
-}
-
-// Marks the files of one folder that the scan lists, or that travel with a listed file, as the
-// scan and the export decide it: photos and videos by their extension, outside hidden names
-// and folders; a video's ".SRT" and a photo's ".DNG" of the same name.
+// Marks the files of one folder that the scan lists, or that travel with a listed file, by the
+// catalogue's own rule; a hidden name or a name in a hidden folder the scan never lists.
 void MarkListed(QList<CardFile>& files, qsizetype first, bool hiddenFolder)
 {
     if (hiddenFolder)
         return;
-    QHash<QString, bool> photoStems; // lower stem -> is a photo (else a video)
+    FolderNames names;
+    for (qsizetype i = first; i < files.size(); ++i)
+        names.Add(files[i].onCard.section(u'/', -1));
     for (qsizetype i = first; i < files.size(); ++i) {
         const QString name = files[i].onCard.section(u'/', -1);
-        if (!name.startsWith(u'.') && HasListedExt(name, kScanExtensions)) {
-            files[i].listed = true;
-            photoStems.insert(LowerStem(name), IsPhotoName(name));
-        }
-    }
-    for (qsizetype i = first; i < files.size(); ++i) {
-        const QString name = files[i].onCard.section(u'/', -1);
-        const auto stem = photoStems.constFind(LowerStem(name));
-        if (files[i].listed || name.startsWith(u'.') || stem == photoStems.constEnd())
-            continue;
-        const QString extension = LowerExtension(name);
-        files[i].listed = (*stem && extension == QStringLiteral(".dng")) || (!*stem && extension == QStringLiteral(".srt"));
+        files[i].listed = !name.startsWith(u'.') && GoesWithTheList(name, names);
     }
 }
 

@@ -5,17 +5,13 @@
 
 #include <QFileInfo>
 
-bool IsCatalogueMediaName(const QString& name)
-{
-    return HasListedExt(name, kScanExtensions);
-}
-
 QStringList KeepDroppedNames(const QStringList& names)
 {
     QStringList kept;
+    CompanionFinder folders;
     for (const QString& name : names) {
         const QFileInfo info(name);
-        if (info.isDir() || (info.isFile() && IsCatalogueMediaName(info.fileName())))
+        if (info.isDir() || (info.isFile() && folders.IsListed(info.absoluteFilePath())))
             kept << name;
     }
     return kept;

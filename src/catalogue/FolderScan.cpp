@@ -61,12 +61,19 @@ bool IsFolder(const QByteArray& path, unsigned char type, bool& isLink)
     return S_ISDIR(info.st_mode);
 }
 
-void Walk(const QByteArray& prefix, const QString& extensions, QStringList& paths,
-          const std::function<void(int)>& found, Throttle& throttle)
+void Walk(const QByteArray& prefix, QStringList& paths, const std::function<void(int)>& found, Throttle& throttle)
 {
     DIR* folder = opendir(prefix.constData());
     if (!folder)
         return;
+    // The folder's photos and videos: whether a RAW photo is listed depends on the JPEGs beside
+    // it, so they are kept until the folder has been read.
+    struct Media {
+        QString name;
+        QByteArray path;
+    };
+    std::vector<Media> media;
+    bool raw = false;
     while (const dirent* entry = readdir(folder)) {
         // Hidden entries (names beginning with ".", which covers "." and "..") are skipped.
         if (entry->d_name[0] == '.')
@@ -75,24 +82,35 @@ void Walk(const QByteArray& prefix, const QString& extensions, QStringList& path
         bool isLink = false;
         if (IsFolder(path, entry->d_type, isLink)) {
             if (!isLink) // linked folders could lead round in circles
-                Walk(path + '/', extensions, paths, found, throttle);
+                Walk(path + '/', paths, found, throttle);
         } else if (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            const QString name = QFile::decodeName(entry->d_name);
-            if (HasListedExt(name, extensions)) {
-                paths << QFile::decodeName(path);
-                if (found && throttle.Due())
-                    found(int(paths.size()));
+            QString name = QFile::decodeName(entry->d_name);
+            if (HasMediaExtension(name)) {
+                raw = raw || HasListedExt(name, kRawExtensions);
+                media.push_back({std::move(name), path});
             }
         }
     }
     closedir(folder);
+    // The rule looks only at photos and videos (a companion and its owner are both), so
+    // their names are the folder's names it needs; a folder without RAW photos needs none.
+    FolderNames names;
+    if (raw)
+        for (const Media& file : media)
+            names.Add(file.name);
+    for (const Media& file : media) {
+        if (raw && !IsListedName(file.name, names))
+            continue;
+        paths << QFile::decodeName(file.path);
+        if (found && throttle.Due())
+            found(int(paths.size()));
+    }
 }
 
 } // namespace
 
 
-void WalkFolder(const QString& folder, const QString& extensions, QStringList& paths,
-                const std::function<void(int)>& found)
+void WalkFolder(const QString& folder, QStringList& paths, const std::function<void(int)>& found)
 {
     QByteArray prefix = QFile::encodeName(folder);
     while (prefix.size() > 1 && prefix.endsWith('/'))
@@ -101,7 +119,7 @@ void WalkFolder(const QString& folder, const QString& extensions, QStringList& p
         prefix += '/';
     Throttle throttle;
     const qsizetype first = paths.size();
-    Walk(prefix, extensions, paths, found, throttle);
+    Walk(prefix, paths, found, throttle);
     // In path order, whatever order the file system gives: the list shows a card as its
     // folders and names run.
     std::sort(paths.begin() + first, paths.end());
@@ -307,7 +325,7 @@ ScanOutcome ScanInBatches(const QStringList& paths, const BuildOptions& options,
         if (stop.stop_requested())
             break;
         if (QFileInfo(path).isDir())
-            WalkFolder(path, kScanExtensions, files, steps.walking);
+            WalkFolder(path, files, steps.walking);
         else
             files << path;
     }

@@ -19,17 +19,17 @@ class Catalogue;
 struct NewEntry;
 
 
-// Appends the full path of every wanted file below folder, in path order. Hidden files and folders are left out; linked folders are not followed.
+// Appends the full path of every file below folder that the catalogue lists (IsListedName), in
+// path order. Hidden files and folders are left out; linked folders are not followed.
 // found (optional) is called with the number of paths collected so far, now and then.
-void WalkFolder(const QString& folder, const QString& extensions, QStringList& paths,
-                const std::function<void(int found)>& found = {});
+void WalkFolder(const QString& folder, QStringList& paths, const std::function<void(int found)>& found = {});
 
 // The size of a file in bytes; 0 for a file that is not there.
 qint64 FileBytes(const QString& path);
 
-// Shot time and position of a photo from its Exif block. A photo without an Exif time gets its
-// file's last-write time; a photo whose metadata cannot be read gets that and no position,
-// and error says why.
+// Shot time and position of a photo from its Exif block (a RAW photo's from its own TIFF
+// directories). A photo without an Exif time gets its file's last-write time; a photo whose
+// metadata cannot be read gets that and no position, and error says why.
 struct PhotoFacts {
     QDateTime shotTime; // a wall clock (WallClock)
     TimeSource shotTimeFrom = TimeSource::FileTime;

@@ -60,7 +60,7 @@ void ResolvePlaces(Catalogue& catalogue, QTextStream& err)
 BuildReport ScanInto(Catalogue& catalogue, const QString& root)
 {
     QStringList paths;
-    WalkFolder(root, kScanExtensions, paths);
+    WalkFolder(root, paths);
     BuildOptions build;
     build.rootText = root;
     return BuildEntries(catalogue, paths, build);

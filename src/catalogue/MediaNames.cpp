@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <span>
 
 bool HasListedExt(const QString& name, const QString& extensions)
 {
@@ -33,23 +34,120 @@ QString WithLowerExtension(const QString& name)
     return dot < 0 ? name : name.left(dot) + LowerAsciiLetters(name.mid(dot));
 }
 
+// A name without its extension (from its last ".").
+QString Stem(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+// Files of these extensions are followed by the file of their name with extension.
+struct CompanionRule {
+    QString owners;
+    QString extension; // as a copy takes it
+    QString lowerExtension;
+};
+
+std::span<const CompanionRule> CompanionRules()
+{
+    static const CompanionRule rules[] = {
+        {kJpegExtensions, QStringLiteral(".DNG"), QStringLiteral(".dng")},
+        {kVideoExtensions, QStringLiteral(".SRT"), QStringLiteral(".srt")},
+    };
+    return rules;
+}
+
+// The name of the companion of the file called name, found among folder's names; empty when it
+// has none. rule (optional) is set to the rule it follows.
+QString CompanionName(const QString& name, const FolderNames& folder, const CompanionRule** rule = nullptr)
+{
+    for (const CompanionRule& candidate : CompanionRules())
+        if (HasListedExt(name, candidate.owners)) {
+            if (rule)
+                *rule = &candidate;
+            return folder.Find(Stem(name), candidate.lowerExtension);
+        }
+    return {};
+}
+
+// Whether the file called name follows another file of its folder.
+bool IsCompanion(const QString& name, const FolderNames& folder)
+{
+    for (const CompanionRule& rule : CompanionRules()) {
+        if (!HasListedExt(name, rule.lowerExtension))
+            continue;
+        std::array<QString, 8> owners;
+        const int count = std::min<int>(SplitStr(rule.owners, owners, u'|'), int(owners.size()));
+        for (int i = 0; i < count; ++i) {
+            const QString owner = folder.Find(Stem(name), owners[size_t(i)]);
+            // The owner's companion is this very name (of two names that differ only in the
+            // case of their extension, one is).
+            if (!owner.isEmpty() && CompanionName(owner, folder) == name)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+void FolderNames::Add(const QString& name)
+{
+    const QString key = WithLowerExtension(name);
+    const auto known = names_.find(key);
+    if (known == names_.end())
+        names_.insert(key, name);
+    else if (name < *known)
+        *known = name; // the same one of two such names, whatever order the folder lists them in
+}
+
+QString FolderNames::Find(const QString& stem, const QString& lowerExtension) const
+{
+    return names_.value(stem + lowerExtension);
+}
+
+bool HasMediaExtension(const QString& name)
+{
+    static const QString extensions = kPhotoExtensions + u'|' + kVideoExtensions;
+    return HasListedExt(name, extensions);
+}
+
+bool IsListedName(const QString& name, const FolderNames& folder)
+{
+    return HasMediaExtension(name) && !IsCompanion(name, folder);
+}
+
+bool GoesWithTheList(const QString& name, const FolderNames& folder)
+{
+    return IsListedName(name, folder) || IsCompanion(name, folder);
+}
+
+const FolderNames& CompanionFinder::NamesIn(const QString& folder)
+{
+    auto names = folders_.constFind(folder);
+    if (names == folders_.constEnd()) {
+        FolderNames listed;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            listed.Add(name);
+        names = folders_.insert(folder, listed);
+    }
+    return *names;
+}
 
 QList<Companion> CompanionFinder::Of(const QString& path)
 {
     const QFileInfo file(path);
-    auto names = folders_.constFind(file.path());
-    if (names == folders_.constEnd()) {
-        QHash<QString, QString> listed;
-        for (const QString& name : QDir(file.path()).entryList(QDir::Files | QDir::Hidden))
-            listed.insert(WithLowerExtension(name), name);
-        names = folders_.insert(file.path(), listed);
-    }
-    const QString extension = IsPhotoName(path) ? QStringLiteral(".DNG") : QStringLiteral(".SRT");
-    const auto companion = names->constFind(file.completeBaseName() + LowerAsciiLetters(extension));
-    if (companion == names->constEnd())
+    const CompanionRule* rule = nullptr;
+    const QString companion = CompanionName(file.fileName(), NamesIn(file.path()), &rule);
+    if (companion.isEmpty())
         return {};
-    return {{file.path() + u'/' + *companion, extension}};
+    return {{file.path() + u'/' + companion, rule->extension}};
+}
+
+bool CompanionFinder::IsListed(const QString& path)
+{
+    const QFileInfo file(path);
+    return IsListedName(file.fileName(), NamesIn(file.path()));
 }
 
 QStringList CompanionFinder::MoveToTrashWithCompanions(const QString& path)

@@ -67,10 +67,17 @@ void LoadTiffBlock(const exif::TiffBlock& block, std::array<TExifSection, 3>& se
 {
     if (block.size < block.base + 8)
         throw LoadFailure{kInvalidTiffData};
-    const uint32_t firstIfd = block.U32(block.base + 4);
+    uint8_t offsetBytes[4];
+    if (!block.Copy(block.base + 4, 4, offsetBytes))
+        throw LoadFailure{kStreamReadError};
+    const uint32_t firstIfd = block.U32(offsetBytes);
     if (firstIfd == 0)
         return;
-    exif::LoadDirectory(block, firstIfd, sections[esGeneral]);
+    const auto load = [&](uint32_t offset, TExifSection& section) {
+        if (!exif::LoadDirectory(block, offset, section))
+            throw LoadFailure{kStreamReadError};
+    };
+    load(firstIfd, sections[esGeneral]);
 
     const auto follow = [&](uint16_t pointerTag, TExifSection& target) {
         const TExifTag* pointer = sections[esGeneral].Find(pointerTag);
@@ -79,7 +86,7 @@ void LoadTiffBlock(const exif::TiffBlock& block, std::array<TExifSection, 3>& se
             return;
         uint32_t offset = 0;
         std::memcpy(&offset, sections[esGeneral].DataOf(*pointer), 4);
-        exif::LoadDirectory(block, offset, target);
+        load(offset, target);
         // A directory with problems is trusted only when it still has more than two entries.
         if (target.LoadErrors != 0 && target.Tags.size() <= 2) {
             target.Tags.clear();
@@ -197,12 +204,13 @@ ExifLoadResult LoadFromSource(exif::ByteSource& source, std::array<TExifSection,
             LoadPhotoshop(reader, sections);
             break;
         case Container::Tiff: {
+            // A bare TIFF file is a RAW photo (DNG) of tens of megabytes: its directories are
+            // read through the window, which mostly holds them all from its first read.
             result.recognised = true;
-            const uint8_t* whole = source.Whole();
-            if (!whole)
-                throw LoadFailure{kStreamReadError};
-            exif::TiffBlock block{whole, size_t(source.Size()), 0, false};
-            exif::ReadTiffHeader(whole, block.size, 0, block.bigEndian);
+            uint8_t head[4];
+            reader.Peek(head, sizeof head); // there: the file was recognised by its header
+            exif::TiffBlock block{nullptr, size_t(source.Size()), 0, false, &reader};
+            exif::ReadTiffHeader(head, sizeof head, 0, block.bigEndian);
             LoadTiffBlock(block, sections);
             break;
         }

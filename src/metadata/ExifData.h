@@ -1,7 +1,8 @@
 #pragma once
-// A photo's Exif metadata, read tolerantly from a JPEG file (or a bare TIFF stream, or the
-// Exif resource of a Photoshop document). Only IFD0, the Exif IFD and the GPS IFD are decoded,
-// and only the header segments of a JPEG are read, never the compressed picture.
+// A photo's Exif metadata, read tolerantly from a JPEG file (or a bare TIFF file such as a RAW
+// photo's DNG, or the Exif resource of a Photoshop document). Only IFD0, the Exif IFD and the
+// GPS IFD are decoded, and only the header segments of a JPEG or the directories of a TIFF
+// file are read, never the picture.
 
 #include "metadata/ExifValues.h"
 #include "metadata/TiffDirectory.h"

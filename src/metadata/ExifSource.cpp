@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +33,6 @@ size_t MemorySource::ReadAt(uint64_t pos, uint8_t* destination, size_t n)
 
 FileSource::~FileSource()
 {
-    if (mapping_)
-        munmap(mapping_, size_);
     if (fd_ >= 0)
         close(fd_);
 }
@@ -72,17 +69,6 @@ uint64_t FileSource::Size() const
         sizeKnown_ = true;
     }
     return size_;
-}
-
-const uint8_t* FileSource::Whole()
-{
-    if (!mapping_ && Size() > 0) {
-        void* mapped = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (mapped == MAP_FAILED)
-            return nullptr;
-        mapping_ = mapped;
-    }
-    return static_cast<const uint8_t*>(mapping_);
 }
 
 bool StreamReader::Peek(uint8_t* destination, size_t n)

@@ -1,6 +1,7 @@
 #pragma once
 // Where the Exif reader takes its bytes from: an open file (read in windows, never whole) or a
-// memory image of a file. Only the header segments of a JPEG are ever read.
+// memory image of a file. Only the header segments of a JPEG and the directories of a TIFF
+// file are ever read.
 
 #include <QString>
 #include <cstddef>
@@ -16,8 +17,6 @@ public:
     // Copies up to n bytes from position pos; returns how many were there.
     virtual size_t ReadAt(uint64_t pos, uint8_t* destination, size_t n) = 0;
     virtual uint64_t Size() const = 0;
-    // The whole content in memory (a mapping for files), or nullptr when that is impossible.
-    virtual const uint8_t* Whole() = 0;
 };
 
 class MemorySource : public ByteSource {
@@ -25,7 +24,6 @@ public:
     MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     size_t ReadAt(uint64_t pos, uint8_t* destination, size_t n) override;
     uint64_t Size() const override { return size_; }
-    const uint8_t* Whole() override { return data_; }
 
 private:
     const uint8_t* data_;
@@ -43,13 +41,11 @@ public:
     bool Open(const QString& path, QString* reason);
     size_t ReadAt(uint64_t pos, uint8_t* destination, size_t n) override;
     uint64_t Size() const override;
-    const uint8_t* Whole() override;
 
 private:
     int fd_ = -1;
     mutable uint64_t size_ = 0;
     mutable bool sizeKnown_ = false;
-    void* mapping_ = nullptr;
 };
 
 // Sequential reads over a source through a window of bytes, with seeks that cost nothing.

@@ -1,5 +1,7 @@
 #include "metadata/TiffDirectory.h"
 
+#include "metadata/ExifSource.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -23,15 +25,27 @@ const TExifTag* TExifSection::Find(uint16_t id) const
 
 namespace exif {
 
-uint16_t TiffBlock::U16(size_t at) const
+bool TiffBlock::Copy(size_t at, size_t n, uint8_t* destination) const
 {
-    const uint8_t* p = data + at;
+    if (at > size || n > size - at)
+        return false;
+    if (n == 0)
+        return true;
+    if (data) {
+        std::memcpy(destination, data + at, n);
+        return true;
+    }
+    reader->Seek(at);
+    return reader->Read(destination, n);
+}
+
+uint16_t TiffBlock::U16(const uint8_t* p) const
+{
     return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
 }
 
-uint32_t TiffBlock::U32(size_t at) const
+uint32_t TiffBlock::U32(const uint8_t* p) const
 {
-    const uint8_t* p = data + at;
     return bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
                      : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
 }
@@ -64,13 +78,14 @@ struct RawEntry {
     bool wellFormed;
 };
 
-RawEntry ReadEntry(const TiffBlock& block, size_t at)
+// The entry whose 12 bytes are p, found at position at of the block.
+RawEntry ReadEntry(const TiffBlock& block, const uint8_t* p, size_t at)
 {
-    RawEntry entry{block.U16(at), block.U16(at + 2), int32_t(block.U32(at + 4)), at + 8, false};
+    RawEntry entry{block.U16(p), block.U16(p + 2), int32_t(block.U32(p + 4)), at + 8, false};
     const uint32_t elementSize = TiffElementSize(entry.type);
     const uint64_t dataBytes = uint64_t(uint32_t(entry.count)) * elementSize;
     if (dataBytes > 4) {
-        const uint64_t offset = block.U32(at + 8);
+        const uint64_t offset = block.U32(p + 8);
         if (offset >= 8 && block.base + offset + dataBytes <= block.size)
             entry.dataAt = static_cast<size_t>(block.base + offset);
         else
@@ -81,12 +96,12 @@ RawEntry ReadEntry(const TiffBlock& block, size_t at)
     return entry;
 }
 
-TExifTag MakeTag(const TiffBlock& block, const RawEntry& entry, std::vector<uint8_t>& data)
+// The tag of an entry, its elements appended to data; false when they could not be read.
+bool MakeTag(const TiffBlock& block, const RawEntry& entry, std::vector<uint8_t>& data, TExifTag& tag)
 {
-    TExifTag tag;
     tag.ID = entry.tag;
     if (!entry.wellFormed)
-        return tag; // UNDEFINED with no elements: found by number, yields no value
+        return true; // UNDEFINED with no elements: found by number, yields no value
     tag.DataType = entry.type;
     tag.ElementCount = entry.count;
     tag.WellFormed = true;
@@ -94,8 +109,9 @@ TExifTag MakeTag(const TiffBlock& block, const RawEntry& entry, std::vector<uint
     const size_t bytes = size_t(entry.count) * elementSize;
     tag.DataOffset = uint32_t(data.size());
     tag.DataBytes = uint32_t(bytes);
-    const uint8_t* from = block.data + entry.dataAt;
-    data.insert(data.end(), from, from + bytes);
+    data.resize(data.size() + bytes);
+    if (!block.Copy(entry.dataAt, bytes, data.data() + tag.DataOffset))
+        return false;
     // Convert to host order word by word: 2-byte words for the 16-bit types, 8-byte words
     // for DOUBLE, 4-byte words for everything else wider than a byte (a rational is two).
     const size_t word = elementSize == 1 ? 1 : (elementSize == 2 ? 2 : (entry.type == kTiffDouble ? 8 : 4));
@@ -105,30 +121,39 @@ TExifTag MakeTag(const TiffBlock& block, const RawEntry& entry, std::vector<uint
         for (size_t i = 0; i < bytes; i += word)
             std::reverse(to + i, to + i + word);
     }
-    return tag;
+    return true;
 }
 
 } // namespace
 
-void LoadDirectory(const TiffBlock& block, uint64_t offset, TExifSection& section)
+bool LoadDirectory(const TiffBlock& block, uint64_t offset, TExifSection& section)
 {
     section.Clear();
     const uint64_t start = block.base + offset;
     if (start + 2 > block.size) {
         section.LoadErrors |= leBadOffset;
-        return;
+        return true;
     }
+    uint8_t countBytes[2];
+    if (!block.Copy(static_cast<size_t>(start), 2, countBytes))
+        return false;
     const uint64_t maxEntries = (block.size - start - 2) / kEntryBytes;
-    uint64_t count = block.U16(static_cast<size_t>(start));
+    uint64_t count = block.U16(countBytes);
     if (count > maxEntries) {
         count = maxEntries;
         section.LoadErrors |= leBadTagCount;
     }
+    // The entries in one read: a file's directory is then one read, or none when the first
+    // window holds it.
+    std::vector<uint8_t> table(static_cast<size_t>(count) * kEntryBytes);
+    if (!block.Copy(static_cast<size_t>(start + 2), table.size(), table.data()))
+        return false;
 
     std::vector<RawEntry> entries;
     entries.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
-        const RawEntry entry = ReadEntry(block, static_cast<size_t>(start + 2 + i * kEntryBytes));
+        const size_t at = static_cast<size_t>(i * kEntryBytes);
+        const RawEntry entry = ReadEntry(block, table.data() + at, static_cast<size_t>(start + 2) + at);
         if (!entry.wellFormed) {
             const bool previousBad = !entries.empty() && !entries.back().wellFormed;
             if (previousBad) {
@@ -137,7 +162,7 @@ void LoadDirectory(const TiffBlock& block, uint64_t offset, TExifSection& sectio
             }
             if (entries.empty() && (section.LoadErrors & leBadTagCount)) {
                 section.LoadErrors |= leBadTagHeader;
-                return; // a bad first entry after a cut count: nothing in this directory is trusted
+                return true; // a bad first entry after a cut count: nothing in this directory is trusted
             }
             section.LoadErrors |= leBadTagHeader;
         }
@@ -149,12 +174,26 @@ void LoadDirectory(const TiffBlock& block, uint64_t offset, TExifSection& sectio
         if (entry.wellFormed)
             dataBytes += size_t(entry.count) * TiffElementSize(entry.type);
     section.Data.reserve(dataBytes);
-    section.Tags.reserve(entries.size());
-    for (const RawEntry& entry : entries)
-        section.Tags.push_back(MakeTag(block, entry, section.Data));
+    section.Tags.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!MakeTag(block, entries[i], section.Data, section.Tags[i])) {
+            section.Clear();
+            return false;
+        }
     const auto byNumber = [](const TExifTag& a, const TExifTag& b) { return a.ID < b.ID; };
     if (!std::is_sorted(section.Tags.begin(), section.Tags.end(), byNumber)) // writers sort them already
         std::stable_sort(section.Tags.begin(), section.Tags.end(), byNumber);
+    return true;
+}
+
+uint32_t NextDirectoryOffset(const TiffBlock& block, uint64_t offset)
+{
+    const uint64_t start = block.base + offset;
+    uint8_t bytes[4];
+    if (start > block.size || !block.Copy(static_cast<size_t>(start), 2, bytes))
+        return 0;
+    const uint64_t end = start + 2 + uint64_t(block.U16(bytes)) * kEntryBytes;
+    return end <= block.size && block.Copy(static_cast<size_t>(end), 4, bytes) ? block.U32(bytes) : 0;
 }
 
 } // namespace exif

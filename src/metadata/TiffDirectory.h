@@ -46,22 +46,35 @@ struct TExifSection {
 
 namespace exif {
 
-// A TIFF block in memory: data[0 .. size) with the TIFF header at base.
+class StreamReader;
+
+// A TIFF block of size bytes with the TIFF header at base: in memory (data), or in a file read
+// through reader as the directories ask for bytes (a RAW photo is tens of megabytes of which
+// only a few directories are wanted).
 struct TiffBlock {
-    const uint8_t* data = nullptr;
+    const uint8_t* data = nullptr; // nullptr: read through reader
     size_t size = 0;
     size_t base = 0;
     bool bigEndian = false;
+    StreamReader* reader = nullptr;
 
-    uint16_t U16(size_t at) const;
-    uint32_t U32(size_t at) const;
+    // Copies the n bytes at position at; false when the block does not give them all.
+    bool Copy(size_t at, size_t n, uint8_t* destination) const;
+    // A number of the block's byte order from its bytes.
+    uint16_t U16(const uint8_t* p) const;
+    uint32_t U32(const uint8_t* p) const;
 };
 
 // Byte order from the header at block.base ("II"/"MM" mark required, order from the magic
 // number); false when the header is not one.
 bool ReadTiffHeader(const uint8_t* data, size_t size, size_t base, bool& bigEndian);
 
-// Loads the directory at offset (relative to the base) into section.
-void LoadDirectory(const TiffBlock& block, uint64_t offset, TExifSection& section);
+// Loads the directory at offset (relative to the base) into section. False when bytes the
+// block's size promises could not be read (a file that went away or shrank meanwhile).
+bool LoadDirectory(const TiffBlock& block, uint64_t offset, TExifSection& section);
+
+// The offset of the directory that follows the one at offset (the 4 bytes after its entries);
+// 0 when there is none or it cannot be read.
+uint32_t NextDirectoryOffset(const TiffBlock& block, uint64_t offset);
 
 } // namespace exif

@@ -1,6 +1,8 @@
 #include "preview/JpegDecoder.h"
 
 #include "metadata/ExifData.h"
+#include "metadata/RawPreview.h"
+#include "metadata/TiffDirectory.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -36,17 +38,9 @@ DecodedPhoto DecodeWithQt(const QString& path)
     return photo;
 }
 
-} // namespace
-
-DecodedPhoto DecodePhoto(const QString& path, QSize fitInto)
+// Decodes a JPEG turned upright as orientation says.
+DecodedPhoto DecodeJpeg(const QByteArray& bytes, int orientation, QSize fitInto)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, {}, QStringLiteral("无法打开图片：%1").arg(file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 2 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
-        return DecodeWithQt(path); // not a JPEG, whatever its name says
-
     DecodedPhoto photo;
     tjhandle decoder = tjInitDecompress();
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -58,9 +52,6 @@ DecodedPhoto DecodePhoto(const QString& path, QSize fitInto)
         return photo;
     }
     // A picture stored on its side is fitted as it will stand.
-    TExifData exif;
-    exif.LoadFromBytes(data, size_t(bytes.size()));
-    const int orientation = exif.Orientation();
     const bool sideways = orientation >= 5;
     photo.fullSize = sideways ? QSize(height, width) : QSize(width, height);
     const tjscalingfactor scale = ChooseScale(width, height, sideways ? fitInto.transposed() : fitInto);
@@ -77,6 +68,30 @@ DecodedPhoto DecodePhoto(const QString& path, QSize fitInto)
     tjDestroy(decoder);
     photo.image = Upright(image, orientation);
     return photo;
+}
+
+} // namespace
+
+DecodedPhoto DecodePhoto(const QString& path, QSize fitInto)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, {}, QStringLiteral("无法打开图片：%1").arg(file.errorString())};
+    const QByteArray head = file.peek(4);
+    bool bigEndian = false;
+    if (head.size() == 4 && exif::ReadTiffHeader(reinterpret_cast<const uint8_t*>(head.constData()), 4, 0, bigEndian)) {
+        // A RAW photo: its raw data is no picture to show, the JPEG preview it carries is.
+        const RawPreview preview = ReadRawPreview(path);
+        if (preview.jpeg.isEmpty())
+            return {{}, {}, QStringLiteral("无法预览 RAW 照片：文件中没有可显示的预览图")};
+        return DecodeJpeg(preview.jpeg, preview.orientation, fitInto);
+    }
+    if (head.size() < 2 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+        return DecodeWithQt(path); // not a JPEG, whatever its name says
+    const QByteArray bytes = file.readAll();
+    TExifData exif;
+    exif.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    return DecodeJpeg(bytes, exif.Orientation(), fitInto);
 }
 
 QImage Upright(const QImage& picture, int orientation)

@@ -1,7 +1,8 @@
 #pragma once
 // Decoding photos for the preview. A JPEG is decoded with libjpeg-turbo, at a reduced scale
 // when the picture only has to fill a smaller area (the codec's DCT scaling is much faster
-// than decoding in full and shrinking); other formats go through Qt's readers.
+// than decoding in full and shrinking); a RAW photo (a TIFF file) shows the JPEG preview it
+// carries, or a message when it has none; other formats go through Qt's readers.
 
 #include <QImage>
 #include <QSize>
@@ -13,7 +14,8 @@ struct DecodedPhoto {
     QString error;     // why it could not be decoded, for the user
 };
 
-// Decodes path, turned upright as its Exif Orientation says (fullSize is the upright size).
+// Decodes path, turned upright as its Exif Orientation says (fullSize is the upright size; of a
+// RAW photo, its preview's).
 // With a valid fitInto the JPEG may be decoded at 1/2, 1/4 or 1/8 of its size, never smaller
 // than what fitting it into fitInto needs; without it, in full.
 DecodedPhoto DecodePhoto(const QString& path, QSize fitInto = {});

@@ -3,12 +3,14 @@
 #include "app/ProgramWindows.h"
 
 #include "catalogue/MainWindow.h"
+#include "catalogue/MediaNames.h"
 #include "dialogs/Dialogs.h"
 #include "metadata/ExifWriter.h"
 #include "preview/ImagePreviewWindow.h"
 #include "preview/ImageView.h"
 #include "services/LocationCache.h"
 
+#include "DngFixtures.h"
 #include "JpegFixtures.h"
 #include "MessageBoxes.h"
 #include "TestFiles.h"
@@ -48,14 +50,14 @@ protected:
     QPushButton& SizeButton() { return Child<QPushButton>(Preview(), "Button1"); }
     QPushButton& DeleteButton() { return Child<QPushButton>(Preview(), "Button3"); }
 
-    // A row for a file with the given bytes (a name ending in ".JPG" is a photo).
+    // A row for a file with the given bytes (a ".JPG" or ".DNG" is a photo).
     void AddFile(const QString& name, const QByteArray& bytes)
     {
         const QString path = folder.path() + "card/" + name;
         ASSERT_TRUE(WriteBytes(path, bytes));
         NewEntry entry;
         entry.path = path;
-        entry.kind = name.endsWith(".JPG") ? MediaKind::Photo : MediaKind::Video;
+        entry.kind = IsPhotoName(name) ? MediaKind::Photo : MediaKind::Video;
         entry.shotTime = WallClock(QDate(2017, 5, 3), QTime(14, 22, Main().catalogue().rows().rowCount()));
         Main().catalogue().AddEntry(entry, folder.path() + "card");
         Main().catalogue().Flush();
@@ -271,6 +273,34 @@ TEST_F(ImagePreviewTest, DeletingAsksFirstAndOpensTheNextPhotoAndTakesTheRawTwin
     EXPECT_TRUE(Preview().filename.isEmpty());
     EXPECT_TRUE(View().image().isNull());
     EXPECT_TRUE(Preview().isVisible());
+}
+
+// A RAW photo's row (a DNG shot without a JPEG) is one of the photos the window steps through:
+// it shows the JPEG preview the file carries and the file's own shot time; one without a
+// preview shows a message instead, and the window goes on.
+TEST_F(ImagePreviewTest, ARawPhotoShowsItsPreviewOrAMessage)
+{
+    DngShot shot;
+    shot.digitized = QDateTime(QDate(2017, 5, 3), QTime(14, 22, 10));
+    shot.previews = {{Photo(160, 120), 160, 120}};
+    AddFile("P0.JPG", Photo(64, 48));
+    AddFile("R1.DNG", DngBytes(shot));
+    AddFile("V2.MOV", "video");
+    shot.previews.clear();
+    AddFile("R3.DNG", DngBytes(shot));
+
+    Preview().InitFile(0);
+    NextButton().click();
+    EXPECT_EQ(Shown(), QStringLiteral("R1.DNG"));
+    EXPECT_FALSE(View().image().isNull());
+    EXPECT_EQ(View().naturalSize(), QSize(160, 120));
+    EXPECT_EQ(DateLine().text(), QStringLiteral("2017/05/03 14:22:10"));
+    NextButton().click();
+    EXPECT_EQ(Shown(), QStringLiteral("R3.DNG")) << "the video row is passed over";
+    EXPECT_TRUE(View().image().isNull());
+    NextButton().click();
+    EXPECT_EQ(Shown(), QStringLiteral("P0.JPG"));
+    EXPECT_FALSE(View().image().isNull());
 }
 
 TEST_F(ImagePreviewTest, EscapeClosesTheWindow)

@@ -4,6 +4,7 @@
 #include "catalogue/CatalogueListModel.h"
 #include "export/HashList.h"
 
+#include "DngFixtures.h"
 #include "JpegFixtures.h"
 #include "TestFiles.h"
 #include "ExportRows.h"
@@ -266,6 +267,30 @@ TEST_F(RunExportTest, ARawTwinFollowsItsPhotoUnderThePhotosName)
     EXPECT_EQ(Outcomes(RunExport(host, {})), QStringList({"2 out/2017-05-03/成都市/I-20170503142210-1.JPG",
                                                          "2 out/2017-05-03/成都市/I-20170503142211.jpeg"}));
     EXPECT_EQ(FilesBelow(dir).size(), 4);
+}
+
+// A RAW photo shot without a JPEG is exported as a photo of its own, under its own extension,
+// and nothing follows it; a RAW twin still arrives beside its JPEG under the JPEG's name.
+TEST_F(RunExportTest, ALoneRawPhotoArrivesUnderItsOwnNameAndATwinBesideItsJpeg)
+{
+    DngShot shot;
+    shot.digitized = QDateTime(QDate(2017, 5, 3), QTime(14, 22, 12));
+    const QByteArray lone = DngBytes(shot);
+    AddRow("DJI_0002.DNG", lone, "2017/05/03 14:22:12");
+    ASSERT_TRUE(WriteBytes(QFileInfo(host.rows.last().source).path() + "/DJI_0002.SRT", "a log beside no video"));
+    AddRow("DJI_0001.JPG", Pattern(3000, 1), "2017/05/03 14:22:10");
+    shot.rawBytes = 200000;
+    const QByteArray twin = DngBytes(shot);
+    ASSERT_TRUE(WriteBytes(QFileInfo(host.rows.last().source).path() + "/DJI_0001.DNG", twin));
+
+    const ExportReport report = RunExport(host, {});
+    EXPECT_TRUE(report.failure.isEmpty()) << report.failure.toStdString();
+    EXPECT_EQ(Outcomes(report), QStringList({"0 out/2017-05-03/成都市/I-20170503142212.DNG",
+                                             "0 out/2017-05-03/成都市/I-20170503142210.JPG"}));
+    const QString dir = folder.path() + "out/2017-05-03/成都市/";
+    EXPECT_EQ(FilesBelow(dir), QStringList({"I-20170503142210.DNG", "I-20170503142210.JPG", "I-20170503142212.DNG"}));
+    EXPECT_EQ(Read(dir + "I-20170503142212.DNG"), lone);
+    EXPECT_EQ(Read(dir + "I-20170503142210.DNG"), twin);
 }
 
 TEST_F(RunExportTest, TrailingSeparatorOfTheOutputFolderMakesNoDifference)

@@ -1,9 +1,11 @@
 #include "catalogue/Catalogue.h"
+#include "catalogue/DropFilter.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/HeadlessScan.h"
 #include "metadata/FlightLog.h"
 #include "services/LocationCache.h"
 
+#include "DngFixtures.h"
 #include "FlightLogFixtures.h"
 #include "JpegFixtures.h"
 #include "MediaClips.h"
@@ -61,11 +63,11 @@ QStringList Relative(const QString& root, const QStringList& paths)
 TEST(HasListedExt, ComparesTheLowerCasedLastExtension)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"P0001.JPG", true}, {"p.jpg", true}, {"V.MOV", true}, {"v.Mp4", true}, {"P0001.jpeg", true}, {"P.DNG", false},
-        {"noextension", false}, {"archive.jpg.zip", false}, {".jpg", true}, {"P.JPG ", false},
+        {"P0001.JPG", true}, {"p.jpg", true}, {"V.MOV", true}, {"v.Mp4", true}, {"P0001.jpeg", true}, {"P.DNG", true},
+        {"P.SRT", false}, {"noextension", false}, {"archive.jpg.zip", false}, {".jpg", true}, {"P.JPG ", false},
     };
-    for (const auto& [name, listed] : cases)
-        EXPECT_EQ(HasListedExt(QString::fromUtf8(name), kScanExtensions), listed) << name;
+    for (const auto& [name, media] : cases)
+        EXPECT_EQ(HasMediaExtension(QString::fromUtf8(name)), media) << name;
 }
 
 TEST(WalkFolder, FindsMediaInPathOrderAndSkipsHiddenEntries)
@@ -77,7 +79,7 @@ TEST(WalkFolder, FindsMediaInPathOrderAndSkipsHiddenEntries)
     ASSERT_TRUE(QFile::link(root.file("100"), root.file("link-to-100")));
 
     QStringList paths;
-    WalkFolder(root.path(), kScanExtensions, paths);
+    WalkFolder(root.path(), paths);
     EXPECT_EQ(Relative(root.path(), paths),
               QStringList({"100/V0001.MOV", "100/deep/V0002.mp4", "200/P0003.jpg", "P0001.JPG", "P0002.jpeg"}));
     QStringList inPathOrder = paths;
@@ -89,13 +91,88 @@ TEST(WalkFolder, FindsMediaInPathOrderAndSkipsHiddenEntries)
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(WriteBytes(many.file(QStringLiteral("DCIM/%1/P%2.JPG").arg(100 + i % 3).arg((i * 37) % 200, 4, 10, QChar(u'0'))), "x"));
     QStringList walked;
-    WalkFolder(many.path(), kScanExtensions, walked);
+    WalkFolder(many.path(), walked);
     ASSERT_EQ(walked.size(), 200);
     EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
 
     QStringList fromSlash; // a root given with a trailing "/" gives the same paths
-    WalkFolder(root.dir.path() + "/", kScanExtensions, fromSlash);
+    WalkFolder(root.dir.path() + "/", fromSlash);
     EXPECT_EQ(QSet<QString>(fromSlash.begin(), fromSlash.end()), QSet<QString>(paths.begin(), paths.end()));
+}
+
+// A RAW photo is listed as a photo of its own, dated and placed by its own directories, unless
+// a JPEG of its name (the same stem, any case of the extension) is beside it: then it is that
+// JPEG's companion, so every RAW photo is either listed or follows a listed JPEG. The window's
+// scan, drops and the command line's scan keep to the same rule.
+TEST(ListedFiles, ARawPhotoIsListedUnlessItFollowsAJpegOfItsName)
+{
+    DngShot shot;
+    shot.digitized = kShot;
+    shot.latitude = 30.5239;
+    shot.longitude = 104.0673;
+    const QByteArray raw = DngBytes(shot);
+    const struct {
+        const char* name;
+        QStringList files;
+        QStringList listed;
+    } cases[] = {
+        {"loneRaw", {"P1.DNG"}, {"P1.DNG"}},
+        {"twinOfJpg", {"X.JPG", "X.DNG"}, {"X.JPG"}},
+        {"twinOfJpegInOtherCase", {"x.jpeg", "x.Dng"}, {"x.jpeg"}},
+        {"stemInOtherCase", {"X.jpg", "x.DNG"}, {"X.jpg", "x.DNG"}}, // no companion of X.jpg either
+        {"loneRawBesideOtherJpeg", {"P2.DNG", "P3.JPG"}, {"P2.DNG", "P3.JPG"}},
+        {"jpegInAnotherFolder", {"100/X.JPG", "101/X.DNG"}, {"100/X.JPG", "101/X.DNG"}},
+        {"besideAVideo", {"X.MOV", "X.DNG"}, {"X.DNG", "X.MOV"}},
+        {"twoCasesOfOneTwin", {"X.JPG", "X.DNG", "X.dng"}, {"X.JPG", "X.dng"}},
+    };
+    for (const auto& c : cases) {
+        TempFolder root;
+        QStringList dropped;
+        for (const QString& file : c.files) {
+            const QByteArray bytes = HasListedExt(file, kRawExtensions)    ? raw
+                                   : HasListedExt(file, kJpegExtensions) ? PhotoBytes(ShotAt(kShot.addSecs(5)))
+                                                                         : QByteArray("v");
+            ASSERT_TRUE(WriteBytes(root.file(file), bytes));
+            dropped << root.file(file);
+        }
+
+        BuildOptions options;
+        options.rootText = root.dir.path();
+        QStringList scanned; // as the window scans
+        ScanSteps steps;
+        steps.batch = [&](std::vector<NewEntry> batch, int, int) {
+            for (const NewEntry& entry : batch)
+                scanned << entry.path;
+        };
+        ScanInBatches({root.dir.path()}, options, {}, steps);
+        EXPECT_EQ(Relative(root.path(), scanned), c.listed) << c.name;
+        EXPECT_EQ(Relative(root.path(), KeepDroppedNames(dropped)), c.listed) << c.name << ": dropped";
+
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        ASSERT_EQ(RunHeadlessScan(root.dir.path(), {}, outStream, errStream), 0);
+        QStringList printed;
+        for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
+            printed << line.section(u'\t', 0, 0);
+            if (HasListedExt(line.section(u'\t', 0, 0), kRawExtensions)) {
+                EXPECT_EQ(line.section(u'\t', 1, 1), QStringLiteral("图片")) << c.name;
+                EXPECT_EQ(line.section(u'\t', 3, 4), QStringLiteral("104.0673,30.5239\t2017/05/03 14:22:10")) << c.name;
+            }
+        }
+        EXPECT_EQ(Relative(root.path(), printed), c.listed) << c.name << ": command line";
+        EXPECT_TRUE(err.isEmpty()) << c.name << err.toStdString();
+
+        // A RAW photo not listed goes with a listed JPEG.
+        CompanionFinder companions;
+        QStringList followed;
+        for (const QString& listed : scanned)
+            for (const Companion& companion : companions.Of(listed))
+                followed << companion.path;
+        for (const QString& file : c.files)
+            if (HasListedExt(file, kRawExtensions)) {
+                EXPECT_NE(c.listed.contains(file), followed.contains(root.file(file))) << c.name << ": " << file.toStdString();
+            }
+    }
 }
 
 TEST(FileSizeText, MebibytesWithTwoDecimalsAndThousands)
@@ -122,7 +199,7 @@ protected:
     BuildReport Scan(const ScanMode& mode = {}, bool applyMode = true)
     {
         QStringList paths;
-        WalkFolder(root.path(), kScanExtensions, paths);
+        WalkFolder(root.path(), paths);
         BuildOptions options;
         options.applyMode = applyMode;
         options.mode = mode;

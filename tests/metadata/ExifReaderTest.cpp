@@ -1,5 +1,7 @@
+#include "DngFixtures.h"
 #include "JpegFixtures.h"
 #include "metadata/ExifData.h"
+#include "metadata/ExifSource.h"
 #include "metadata/ExifWriter.h"
 
 #include "TestFiles.h"
@@ -249,6 +251,32 @@ TEST(ExifReader, FilesAreReadFromDiskAndMissingOnesReportTheReason)
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(folder.file("gone.jpg")));
     EXPECT_TRUE(exif.DateTimeDigitized().MissingOrInvalid()) << "a failed load leaves nothing behind";
+}
+
+// A RAW photo (DNG) is a TIFF file of tens of megabytes: its time and position come from its own
+// directories, and only those are read.
+TEST(ExifReader, ARawPhotosTimeAndPositionComeFromItsDirectoriesAlone)
+{
+    TempFolder folder;
+    DngShot shot;
+    shot.digitized = QDateTime(QDate(2017, 5, 3), QTime(14, 22, 10));
+    shot.latitude = -33.8568;
+    shot.longitude = 104.0673;
+    shot.rawBytes = 25'000'000;
+    shot.previews = {{EncodedJpeg(160, 120, 1), 160, 120}};
+    ASSERT_TRUE(WriteBytes(folder.file("DJI_0001.DNG"), DngBytes(shot)));
+
+    TExifData exif;
+    const qint64 before = BytesReadSoFar();
+    const ExifLoadResult loaded = exif.LoadFromGraphic(folder.file("DJI_0001.DNG"));
+    const qint64 read = BytesReadSoFar() - before;
+    EXPECT_TRUE(loaded.ok && loaded.recognised) << loaded.error.toStdString();
+    EXPECT_EQ(DateText(exif.DateTimeDigitized()), QStringLiteral("2017:05:03 14:22:10.000"));
+    const TExifData& e = exif;
+    EXPECT_NEAR(GpsDegrees(e.GPSLatitude(0), e.GPSLatitude(1), e.GPSLatitude(2), e.GPSLatitudeRef()), -33.8568, 1e-6);
+    EXPECT_NEAR(GpsDegrees(e.GPSLongitude(0), e.GPSLongitude(1), e.GPSLongitude(2), e.GPSLongitudeRef()), 104.0673, 1e-6);
+    EXPECT_GT(read, 0);
+    EXPECT_LE(read, qint64(exif::StreamReader::kWindowBytes) + 4096) << "the first window holds the directories";
 }
 
 TEST(ExifReader, TheWalkStopsAtThePictureData)

@@ -1,6 +1,7 @@
-// Photos shown upright, whichever way the camera stored them.
+// Photos shown upright, whichever way the camera stored them; RAW photos by their JPEG preview.
 #include "preview/JpegDecoder.h"
 
+#include "DngFixtures.h"
 #include "JpegFixtures.h"
 #include "TestFiles.h"
 #include "metadata/ExifWriter.h"
@@ -59,6 +60,39 @@ TEST(DecodePhoto, EveryExifOrientationStandsUpright)
         EXPECT_EQ(small.image.size(), upright / 4) << c.orientation;
         EXPECT_EQ(QuarterLetters(small.image), QString::fromLatin1(c.quarters)) << c.orientation;
     }
+}
+
+// A RAW photo shows the JPEG preview it carries, upright as the raw picture stands, and only its
+// directories and that preview are read of its tens of megabytes; one without a preview says so.
+TEST(DecodePhoto, ARawPhotoShowsItsJpegPreviewUpright)
+{
+    QByteArray preview;
+    QBuffer buffer(&preview);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Quarters(160, 80).save(&buffer, "JPG", 95));
+    TempFolder folder;
+    DngShot shot;
+    shot.orientation = 6;
+    shot.rawBytes = 25'000'000;
+    shot.previews = {{preview, 160, 80}};
+    ASSERT_TRUE(WriteBytes(folder.file("DJI_0001.DNG"), DngBytes(shot)));
+
+    const qint64 before = BytesReadSoFar();
+    const DecodedPhoto full = DecodePhoto(folder.file("DJI_0001.DNG"));
+    const qint64 read = BytesReadSoFar() - before;
+    EXPECT_EQ(full.fullSize, QSize(80, 160));
+    EXPECT_EQ(full.image.size(), QSize(80, 160));
+    EXPECT_EQ(QuarterLetters(full.image), QStringLiteral("brwg"));
+    EXPECT_LE(read, 1024 * 1024) << "not the raw data";
+    const DecodedPhoto small = DecodePhoto(folder.file("DJI_0001.DNG"), QSize(20, 40));
+    EXPECT_EQ(small.image.size(), QSize(20, 40));
+
+    shot.previews.clear();
+    shot.rawBytes = 300000;
+    ASSERT_TRUE(WriteBytes(folder.file("DJI_0002.DNG"), DngBytes(shot)));
+    const DecodedPhoto none = DecodePhoto(folder.file("DJI_0002.DNG"));
+    EXPECT_TRUE(none.image.isNull());
+    EXPECT_EQ(none.error, QStringLiteral("无法预览 RAW 照片：文件中没有可显示的预览图"));
 }
 
 } // namespace
