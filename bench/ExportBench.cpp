@@ -6,13 +6,15 @@
 //   3. XXH64 over a buffer in memory, in GB/s;
 //   4. checking an exported tree against its hash list beside `xxh64sum` over the same files,
 //      both from a cold cache;
-//   5. a re-export of the unchanged card (nothing to copy) beside `rsync -a` over a copy.
+//   5. a re-export of the unchanged card (nothing to copy) beside `rsync -a` over a copy;
+//   6. measure 1 on a card of 20,000 small photos, where the cost of each file (its name, its
+//      sync, its read-back) counts and not the bytes.
 // Five rounds each, alternating which side goes first, each side starting alike; medians, and a
 // table of them at the end.
 //
 //   bench_export [work folder] [measures]
 //     work folder: default /tmp/orvek-bench/export; the card is kept there
-//     measures: the numbers of the measures to run, such as 15 (default 12345)
+//     measures: the numbers of the measures to run, such as 15 (default 123456)
 
 #include "BenchSupport.h"
 #include "catalogue/Catalogue.h"
@@ -45,6 +47,7 @@ constexpr int kPhotos = 5000;
 constexpr int kVideos = 200;
 constexpr int kBigVideos = 3;
 constexpr int kRounds = 5;
+constexpr int kSmallPhotos = 20000;
 
 void WriteCard(const QString& card)
 {
@@ -243,7 +246,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/orvek-bench/export");
     const QString card = work + QStringLiteral("/card");
-    const QString chosen = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("12345");
+    const QString chosen = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("123456");
     const auto runs = [&](char measure) { return chosen.contains(QLatin1Char(measure)); };
     QStringList media;
     WalkFolder(card, media);
@@ -284,9 +287,10 @@ int main(int argc, char** argv)
     };
     // The export and the `sync` after it, timed together; parts, when given, receives the two
     // apart.
-    const auto timeExport = [&](const QString& exported, bool verify, std::vector<double>* parts = nullptr) {
+    const auto timeExportOf = [&](Catalogue& listed, qsizetype files, const QString& exported, bool verify,
+                                  std::vector<double>* parts) {
         QDir().mkpath(exported);
-        CatalogueExportHost host(catalogue, CardSettings(exported, verify));
+        CatalogueExportHost host(listed, CardSettings(exported, verify));
         ExportReport report;
         QElapsedTimer part;
         double exportPart = 0, syncPart = 0;
@@ -303,25 +307,32 @@ int main(int argc, char** argv)
             parts[1].push_back(syncPart);
         }
         // A video's flight log goes with it, on the video's line.
-        if (report.Copies() != media.size() || (verify && !report.AllVerified()))
-            std::printf("warning: the export copied %d of %lld files%s\n", report.Copies(), qlonglong(media.size()),
+        if (report.Copies() != files || (verify && !report.AllVerified()))
+            std::printf("warning: the export copied %d of %lld files%s\n", report.Copies(), qlonglong(files),
                         verify && !report.AllVerified() ? ", not all verified" : "");
         return seconds;
     };
+    const auto timeExport = [&](const QString& exported, bool verify, std::vector<double>* parts = nullptr) {
+        return timeExportOf(catalogue, media.size(), exported, verify, parts);
+    };
     // Our side of a copying measure: an export into a fresh folder, removed afterwards.
-    const auto exportSide = [&](const char* what, bool verify, std::vector<double>* parts) {
-        return [&, what, verify, parts](int round) {
+    const auto exportSideOf = [&](Catalogue& listed, qsizetype files, const char* what, bool verify, std::vector<double>* parts) {
+        return [&, files, what, verify, parts](int round) {
             const QString exported = outFolder(what, round);
-            const double seconds = timeExport(exported, verify, parts);
+            const double seconds = timeExportOf(listed, files, exported, verify, parts);
             QDir(exported).removeRecursively();
             return seconds;
         };
     };
+    const auto exportSide = [&](const char* what, bool verify, std::vector<double>* parts) {
+        return exportSideOf(catalogue, media.size(), what, verify, parts);
+    };
     // `cp -r` of the card and `sync`, each part timed.
-    const auto copyAndSync = [&](const QString& copied, std::vector<double>& cpParts, std::vector<double>& syncParts) {
+    const auto copyAndSync = [&](const QString& copied, std::vector<double>& cpParts, std::vector<double>& syncParts,
+                                 const QString& from) {
         QElapsedTimer part;
         part.start();
-        Run(QStringLiteral("cp"), {QStringLiteral("-r"), card, copied});
+        Run(QStringLiteral("cp"), {QStringLiteral("-r"), from, copied});
         cpParts.push_back(double(part.nsecsElapsed()) / 1e9);
         part.restart();
         Run(QStringLiteral("sync"), {});
@@ -331,35 +342,41 @@ int main(int argc, char** argv)
 
     // 1. The checked export beside `cp -r` + `sync` + reading every copy back from the disk: the
     // copies are dropped from the cache (written out by the sync, so they go) and read whole.
-    if (runs('1')) {
+    const auto verifiedVsCopy = [&](const QString& from, Catalogue& listed, qsizetype files, double fromMegabytes,
+                                    const QStringList& fromFiles, const char* measure, double target) {
         std::vector<double> ours, peer, cpParts, syncParts, readParts, exportParts[2];
         Alternate(
-            exportSide("verified", true, exportParts),
+            exportSideOf(listed, files, "verified", true, exportParts),
             [&](int round) {
                 const QString copied = outFolder("cp-read", round);
                 QElapsedTimer part;
                 qint64 readBytes = 0;
                 const double seconds = Seconds([&] {
-                    copyAndSync(copied, cpParts, syncParts);
+                    copyAndSync(copied, cpParts, syncParts, from);
                     part.start();
                     const QStringList copies = FilesUnder(copied);
                     DropFromCache(copies);
                     readBytes = ReadWhole(copies);
                     readParts.push_back(double(part.nsecsElapsed()) / 1e9);
                 });
-                if (readBytes < qint64(megabytes * 1e6))
+                if (readBytes < qint64(fromMegabytes * 1e6))
                     std::printf("warning: read back %lld bytes of the copies\n", qlonglong(readBytes));
                 QDir(copied).removeRecursively();
                 return seconds;
             },
-            prepareCopy, ours, peer);
+            [&] {
+                Settle();
+                ReadWhole(fromFiles);
+            },
+            ours, peer);
         std::printf("  (export %.2f s, sync after it %.2f s; cp -r %.2f s, sync %.2f s, read-back %.2f s = %.0f MB/s; "
                     "medians)\n",
                     Median(exportParts[0]), Median(exportParts[1]), Median(cpParts), Median(syncParts),
-                    Median(readParts), megabytes / Median(readParts));
-        table.push_back(Compare("1. verified export vs cp -r + sync + read-back", "export (verify on):",
-                                "cp -r + sync + read-back:", ours, peer, 0.9));
-    }
+                    Median(readParts), fromMegabytes / Median(readParts));
+        table.push_back(Compare(measure, "export (verify on):", "cp -r + sync + read-back:", ours, peer, target));
+    };
+    if (runs('1'))
+        verifiedVsCopy(card, catalogue, media.size(), megabytes, cardFiles, "1. verified export vs cp -r + sync + read-back", 0.9);
 
     // 2. The export without the check beside `cp -r` + `sync`.
     if (runs('2')) {
@@ -368,7 +385,7 @@ int main(int argc, char** argv)
             exportSide("unverified", false, exportParts),
             [&](int round) {
                 const QString copied = outFolder("cp", round);
-                const double seconds = Seconds([&] { copyAndSync(copied, cpParts, syncParts); });
+                const double seconds = Seconds([&] { copyAndSync(copied, cpParts, syncParts, card); });
                 QDir(copied).removeRecursively();
                 return seconds;
             },
@@ -377,6 +394,31 @@ int main(int argc, char** argv)
                     Median(exportParts[0]), Median(exportParts[1]), Median(cpParts), Median(syncParts));
         table.push_back(Compare("2. unverified export vs cp -r + sync", "export (verify off):", "cp -r + sync:", ours,
                                 peer, 1.0));
+    }
+
+    // 6. Measure 1 on a card of many small photos.
+    if (runs('6')) {
+        const QString small = work + QStringLiteral("/card-small");
+        QStringList smallMedia;
+        WalkFolder(small, smallMedia);
+        if (smallMedia.size() != kSmallPhotos) {
+            std::printf("generating the card of small photos in %s ...\n", qPrintable(small));
+            QDir(small).removeRecursively();
+            WritePhotoTree(small + QStringLiteral("/DCIM"), kSmallPhotos, 0, 160, 120);
+            smallMedia.clear();
+            WalkFolder(small, smallMedia);
+        }
+        const QStringList smallFiles = FilesUnder(small);
+        const double smallMegabytes = double(TreeBytes(smallFiles)) / 1e6;
+        std::printf("6. a card of %lld small photos, %.0f MB\n", qlonglong(smallFiles.size()), smallMegabytes);
+        Catalogue smallCatalogue;
+        BuildOptions smallOptions;
+        smallOptions.rootText = small;
+        BuildEntries(smallCatalogue, smallMedia, smallOptions);
+        for (int row = 0; row < smallCatalogue.Count(); ++row)
+            smallCatalogue.SetPlace(row, QStringLiteral("成都市 武侯区 玉林街道"), PlaceState::Typed);
+        verifiedVsCopy(small, smallCatalogue, smallMedia.size(), smallMegabytes, smallFiles,
+                       "6. 20,000 small photos: verified export vs cp -r + sync + read-back", 0.5);
     }
 
     // 3. XXH64 over 256 MiB in memory, whole and in the copy's 2 MB blocks.

@@ -45,14 +45,20 @@ void Walk(const QByteArray& folder, const QString& onCardFolder, bool hiddenFold
         if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0 || LeftOut(name))
             continue;
         const QByteArray path = folder + '/' + name;
-        struct stat info {};
-        if (lstat(path.constData(), &info) != 0)
-            continue;
-        const QString decoded = QFile::decodeName(name);
-        if (S_ISDIR(info.st_mode))
+        CardFile file{QFile::decodeName(path), onCardFolder + QFile::decodeName(name)};
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) { // the file system does not say: look
+            struct stat info {};
+            if (lstat(path.constData(), &info) != 0)
+                continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+            file.size = qint64(info.st_size);
+            file.modified = info.st_mtim.tv_sec;
+        }
+        if (type == DT_DIR)
             subfolders.append({path, hiddenFolder || name[0] == '.'});
-        else if (S_ISREG(info.st_mode))
-            files.append({QFile::decodeName(path), onCardFolder + decoded, qint64(info.st_size), info.st_mtim.tv_sec, false});
+        else if (type == DT_REG)
+            files.append(file);
     }
     closedir(dir);
     MarkListed(files, first, hiddenFolder);

@@ -11,7 +11,9 @@
 struct CardFile {
     QString path;   // the whole path
     QString onCard; // below the card's folder, "/" between folders
-    qint64 size = 0;
+    // Known when the walk had to look at the file anyway (-1 otherwise: the caller looks when it
+    // needs them; most files never need it).
+    qint64 size = -1;
     time_t modified = 0; // seconds
     // A file the scan lists, or one that travels with a listed file: exported with its row.
     bool listed = false;

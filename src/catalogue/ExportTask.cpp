@@ -282,6 +282,8 @@ private:
     void WriteRecord();
     void Account();
     const HashHistory& History();
+    // The files on a card, walked once per run.
+    const QList<CardFile>& FilesOf(const QString& card);
     QString Relative(const QString& path) const { return path.mid(root_.size() + 1); }
     // The hash list's entry of a copy hashed by this run.
     HashedFile Entry(const QString& target, const QString& onCard, uint64_t hash, qint64 size, const QDateTime& modified,
@@ -300,6 +302,7 @@ private:
     std::optional<CopyBatch> batch_;
     bool recordLostEntries_ = false;
     std::optional<HashHistory> history_; // read on first use
+    QHash<QString, QList<CardFile>> cardFiles_;
     QList<HashedFile> recorded_;         // copied or read by this run
     QList<std::pair<QString, QString>> found_; // copies the record proves: target, card path
     QSet<QString> accounted_;            // card files with a copy equal to them
@@ -312,6 +315,14 @@ private:
     bool ended_ = false;    // a full or lost disk ended the run
     bool diskLost_ = false;
 };
+
+const QList<CardFile>& ExportRun::FilesOf(const QString& card)
+{
+    auto files = cardFiles_.find(card);
+    if (files == cardFiles_.end())
+        files = cardFiles_.insert(card, FilesOnCard(card));
+    return *files;
+}
 
 const HashHistory& ExportRun::History()
 {
@@ -632,7 +643,7 @@ void ExportRun::ExportOtherFiles()
 {
     bool told = false;
     for (const QString& card : std::as_const(cards_)) {
-        for (const CardFile& file : FilesOnCard(card)) {
+        for (const CardFile& file : FilesOf(card)) {
             if (file.listed)
                 continue;
             if (stop_.stop_requested() || ended_)
@@ -723,13 +734,11 @@ void ExportRun::WriteRecord()
 void ExportRun::Account()
 {
     for (const QString& card : std::as_const(cards_)) {
-        for (const CardFile& file : FilesOnCard(card)) {
+        for (const CardFile& file : FilesOf(card)) {
             if (accounted_.contains(file.path))
                 continue;
             struct stat info {};
-            info.st_size = file.size;
-            info.st_mtim.tv_sec = file.modified;
-            if (ProvenByRecord(file.onCard, info))
+            if (stat(QFile::encodeName(file.path).constData(), &info) == 0 && ProvenByRecord(file.onCard, info))
                 continue;
             report_.unaccounted << file;
         }

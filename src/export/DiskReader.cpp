@@ -4,10 +4,12 @@
 #include "export/FileHash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,12 +49,36 @@ void DropPages(const QString& path)
         posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
+// cachestat(2) (Linux 6.5): how many pages of a range of a file are in memory, in one call.
+// The system's headers may predate it.
+struct CacheStatRange {
+    uint64_t offset;
+    uint64_t length;
+};
+struct CacheStat {
+    uint64_t cached;
+    uint64_t dirty;
+    uint64_t writeback;
+    uint64_t evicted;
+    uint64_t recentlyEvicted;
+};
+constexpr long kCacheStatCall = 451;
+
 } // namespace
 
 qint64 ResidentPages(int fd, qint64 size)
 {
     if (size <= 0)
         return 0;
+    static std::atomic<bool> noCacheStat = false;
+    if (!noCacheStat) {
+        CacheStatRange range{0, uint64_t(size)};
+        CacheStat stat{};
+        if (syscall(kCacheStatCall, fd, &range, &stat, 0) == 0)
+            return qint64(stat.cached);
+        if (errno == ENOSYS)
+            noCacheStat = true; // an older kernel: pages are counted with mincore
+    }
     void* map = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED)
         return -1;
@@ -141,7 +167,12 @@ DiskReader::Outcome DiskReader::Read(const QString& path, std::stop_token stop,
         outcome.read = HashOpenFile(cached.fd, outcome.hash, stop, progress, outcome.stopped);
     if (!outcome.read && !outcome.stopped)
         outcome.error = errno;
-    posix_fadvise(cached.fd, 0, 0, POSIX_FADV_DONTNEED);
+    // What a large file's read left in memory goes, so that a long run does not push everything
+    // else out of it; a small file's few pages are not worth the call.
+    if (info.st_size > kReadBytes)
+        posix_fadvise(cached.fd, 0, 0, POSIX_FADV_DONTNEED);
     outcome.fromDisk = outcome.read && passedCache && disk.reach.provable;
+    outcome.size = qint64(info.st_size);
+    outcome.modified = info.st_mtim;
     return outcome;
 }

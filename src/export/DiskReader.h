@@ -12,6 +12,7 @@
 #include <functional>
 #include <stop_token>
 #include <sys/types.h>
+#include <time.h>
 
 class DiskReader {
 public:
@@ -21,6 +22,8 @@ public:
         int error = 0;         // errno of a failed read
         uint64_t hash = 0;     // XXH64 of the bytes read
         bool fromDisk = false; // the bytes provably came from the disk, not from memory
+        qint64 size = 0;       // the file's, as it was read
+        struct timespec modified {}; // the file's modification time as the disk keeps it
     };
     // Reads the whole file and hashes it. progress hears of every block read; beforeRead runs
     // once the file's pages are dropped, just before it is read (the tests change the disk there).

@@ -22,9 +22,10 @@ namespace {
 constexpr qint64 kCompareBytes = 4096;
 constexpr qint64 kReserveFromBytes = 64LL * 1024 * 1024;
 // How much waits for one sync before it is checked: enough small files that one sync serves
-// them all, little enough that the copies are still on their way to the disk, not in memory.
+// them all (a sync costs a flush of the drive's cache), little enough that the copies are still
+// on their way to the disk, not in memory, and that the list hears of its rows every second or so.
 constexpr qint64 kBatchBytes = 256LL * 1024 * 1024;
-constexpr int kBatchFiles = 256;
+constexpr int kBatchFiles = 2048;
 const QString kHiddenSuffix = QStringLiteral(".orvek-part");
 
 QByteArray Native(const QString& path) { return NativePath(path); }
@@ -240,12 +241,20 @@ CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::f
         posix_fadvise(from.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const QString folder = QFileInfo(dst).path();
-    if (options_.verify) {
+    // The disk of the folder, known after its first copy: a copy of a card of small photos
+    // costs a handful of calls, and each one counts.
+    auto disk = folderDisks_.constFind(folder);
+    if (disk == folderDisks_.constEnd()) {
         struct stat there {};
-        if (stat(Native(folder).constData(), &there) == 0 && !syncFolders_.contains(there.st_dev)) {
-            const int fd = open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0)
-                syncFolders_.insert(there.st_dev, fd);
+        if (stat(Native(folder).constData(), &there) != 0)
+            return Failure(dst, errno);
+        disk = folderDisks_.insert(folder, there.st_dev);
+    }
+    if (options_.verify && !syncFolders_.contains(*disk)) {
+        const int fd = open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            syncFolders_.insert(*disk, fd);
+            fuseDisks_.insert(*disk, OnFuse(fd));
         }
     }
     // The copy is written under a hidden name beside its target (the scan skips it) and named
@@ -263,8 +272,6 @@ CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::f
     }
     if (to.fd < 0)
         return Failure(dst, errno);
-    struct stat written {};
-    fstat(to.fd, &written);
     const QByteArray hidden = Native(hiddenPath);
     const auto giveUp = [&](CopyResult result) {
         if (!hidden.isEmpty())
@@ -303,7 +310,7 @@ CopyResult CopyBatch::Write(const QString& src, const QString& dst, const std::f
     }
     progress(100);
 
-    waiting_.append({src, dst, hiddenPath, transfer.xxh64, total, written.st_dev});
+    waiting_.append({src, dst, hiddenPath, transfer.xxh64, total, *disk});
     waitingBytes_ += total;
     CopyResult result;
     result.outcome = CopyOutcome::Copied;
@@ -332,27 +339,28 @@ QList<CopyBatch::Finished> CopyBatch::Finish()
         // of a file system would not reach the drive (FUSE).
         QHash<dev_t, int> syncedDisks; // disk -> errno of its sync
         for (const Waiting& copy : std::as_const(waiting_)) {
-            Fd fd(open(Native(copy.hidden).constData(), O_RDONLY | O_CLOEXEC));
-            if (fd.fd < 0) {
-                failed.insert(copy.hidden, errno);
-                continue;
-            }
             const int folder = syncFolders_.value(copy.disk, -1);
             int error = 0;
-            if (!OnFuse(fd.fd) && folder >= 0) {
+            if (folder >= 0 && !fuseDisks_.value(copy.disk)) {
                 if (!syncedDisks.contains(copy.disk))
                     syncedDisks.insert(copy.disk, syncfs(folder) == 0 ? 0 : errno);
                 error = syncedDisks.value(copy.disk);
-            } else if (fdatasync(fd.fd) != 0) {
-                error = errno;
+            } else {
+                Fd fd(open(Native(copy.hidden).constData(), O_RDONLY | O_CLOEXEC));
+                if (fd.fd < 0 || fdatasync(fd.fd) != 0)
+                    error = errno;
             }
             if (error != 0) {
                 failed.insert(copy.hidden, error);
                 failedDisks_.insert(copy.disk, error);
             }
         }
+        QSet<dev_t> disks;
         for (const Waiting& copy : std::as_const(waiting_))
-            reader_.Synced(copy.hidden);
+            if (!disks.contains(copy.disk)) {
+                disks.insert(copy.disk);
+                reader_.Synced(copy.hidden);
+            }
     }
     for (const int fd : std::as_const(syncFolders_))
         close(fd);
@@ -449,6 +457,7 @@ CopyResult CopyBatch::Check(Waiting& copy, bool& fromDisk)
         return result;
     };
     bool equal = false;
+    struct timespec modified {}; // the copy's time as the disk keeps it (FAT: to 2 s)
     for (int attempt = 1; options_.verify && !equal && attempt <= 2; ++attempt) {
         if (attempt == 2) {
             // Written again from the source, which is read again too: a card that gives other
@@ -486,6 +495,7 @@ CopyResult CopyBatch::Check(Waiting& copy, bool& fromDisk)
             return giveUp(Failure(copy.target, read.error));
         equal = read.hash == copy.xxh64;
         fromDisk = read.fromDisk;
+        modified = read.modified;
     }
     if (options_.verify && !equal) {
         CopyResult result = giveUp({});
@@ -500,8 +510,13 @@ CopyResult CopyBatch::Check(Waiting& copy, bool& fromDisk)
     result.outcome = CopyOutcome::Copied;
     result.xxh64 = copy.xxh64;
     result.size = copy.size;
-    if (const auto info = RegularFile(target))
+    if (options_.verify) {
+        struct stat known {};
+        known.st_mtim = modified;
+        result.modified = ModifiedOf(known);
+    } else if (const auto info = RegularFile(target)) {
         result.modified = ModifiedOf(*info);
+    }
     return result;
 }
 
@@ -516,6 +531,7 @@ void CopyBatch::Abandon()
         close(fd);
     syncFolders_.clear();
     madeFolders_.clear();
+    folderDisks_.clear();
 }
 
 CopyResult CopyWithProgress(const QString& src, const QString& dst, const std::function<void(int percent)>& progress,

@@ -123,6 +123,8 @@ private:
     // One folder per disk of this batch's copies, opened before the first copy there was
     // written, so that its sync reports every write error since.
     QHash<dev_t, int> syncFolders_;
+    QHash<dev_t, bool> fuseDisks_;      // served through FUSE: each copy is synced on its own
+    QHash<QString, dev_t> folderDisks_; // the disk of each folder written into
     QStringList madeFolders_;
     // Disks on which a sync failed, with its errno: a later sync there may answer success for
     // writes that never arrived (the error is told once), so nothing more is proven there.
