@@ -2,11 +2,16 @@
 // the program itself as a user runs it ("orvek-file --export CARD OUT --offline"). These file
 // systems have no unnamed files, no renaming that refuses to replace, and (exFAT) no hard links
 // and fewer allowed characters; the export must still land every file whole, leave nothing
-// half-written behind and never replace a file that is not its own.
+// half-written behind and never replace a file that is not its own. Then what the export
+// promises before the card may be formatted, on these disks and on the ordinary one.
 #include "DiskImage.h"
+#include "DiskTools.h"
+#include "DngFixtures.h"
 #include "FlightLogFixtures.h"
 #include "JpegFixtures.h"
 #include "TestFiles.h"
+
+#include "export/DiskIo.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,7 +21,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
+#include <memory>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,39 +55,70 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// Where the export puts a photo ("I-") or a video ("V-") shot at when, with the settings below:
+// the folder rule "日期/城市", the city of the default place.
+QString TargetOf(const char* prefix, const QDateTime& when, const QString& extension)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/遂宁市/") + QLatin1String(prefix)
+        + when.toString(QStringLiteral("yyyyMMddhhmmss")) + extension;
+}
+
 // A card as the drone leaves it, on the ordinary disk: a video larger than a couple of copy
 // blocks with its flight log beside it, a photo with its RAW twin, and two more photos. No file
 // has a position, so every folder takes the default place of the settings.
 struct Card {
     TempFolder folder;
+    QString root; // the card's folder: the temporary folder, or a folder in it
     // Card file (relative) -> where the export puts it (relative to OUT) with the settings
     // below: the folder rule "日期/城市", the city of the default place.
     QMap<QString, QString> targets;
 
-    Card()
+    // The drone's card, in the temporary folder itself or in its folder named under.
+    explicit Card(const QString& under = {})
+        : Card(Empty{}, under)
     {
-        const auto add = [&](const QString& file, const QByteArray& bytes, const QString& target) {
-            EXPECT_TRUE(WriteBytes(folder.file(file), bytes)) << file.toStdString();
-            targets.insert(file, target);
-        };
-        // The video's name comes from its log's date, the drone's clock (its file time says
-        // otherwise); the log has no fix, so no position.
+        // The video's file time says otherwise than its log: the log's date names it.
+        AddVideo("DCIM/100MEDIA/DJI_0001.MP4", NoiseBytes(4500000, 1), QDateTime(QDate(2017, 5, 3), QTime(14, 30, 0)));
+        QFile video(file("DCIM/100MEDIA/DJI_0001.MP4"));
+        EXPECT_TRUE(video.open(QIODevice::ReadWrite)
+                    && video.setFileTime(QDateTime(QDate(2017, 5, 3), QTime(22, 30, 0)), QFileDevice::FileModificationTime));
+        Add("DCIM/100MEDIA/DJI_0002.JPG", PhotoBytes(ShotAt(kShot)), "2017-05-03/遂宁市/I-20170503142210.JPG");
+        Add("DCIM/100MEDIA/DJI_0002.DNG", NoiseBytes(300000, 2), "2017-05-03/遂宁市/I-20170503142210.DNG");
+        Add("DCIM/100MEDIA/DJI_0003.JPG", PhotoBytes(ShotAt(kShot.addSecs(5))), "2017-05-03/遂宁市/I-20170503142215.JPG");
+        Add("DCIM/101MEDIA/DJI_0004.JPG", PhotoBytes(ShotAt(kShot.addDays(1))), "2017-05-04/遂宁市/I-20170504142210.JPG");
+    }
+    // A card with no file yet.
+    struct Empty {};
+    explicit Card(Empty, const QString& under = {})
+        : root(folder.dir.path() + (under.isEmpty() ? QString() : u'/' + under))
+    {
+        EXPECT_TRUE(QDir().mkpath(root));
+    }
+
+    void Add(const QString& relative, const QByteArray& bytes, const QString& target)
+    {
+        EXPECT_TRUE(WriteBytes(file(relative), bytes)) << relative.toStdString();
+        targets.insert(relative, target);
+    }
+    void AddPhoto(const QString& relative, const QDateTime& shot)
+    {
+        Add(relative, PhotoBytes(ShotAt(shot)), TargetOf("I-", shot, QStringLiteral(".JPG")));
+    }
+    // A video with its flight log beside it: its name comes from the log's date, the drone's
+    // clock; the log has no fix, so no position.
+    void AddVideo(const QString& relative, const QByteArray& bytes, const QDateTime& start)
+    {
         SixLineShape unfixed;
         unfixed.unfixedFrom = 0;
         unfixed.unfixedTo = unfixed.seconds;
-        unfixed.start = QDateTime(QDate(2017, 5, 3), QTime(14, 30, 0));
-        add("DCIM/100MEDIA/DJI_0001.MP4", NoiseBytes(4500000, 1), "2017-05-03/遂宁市/V-20170503143000.MP4");
-        add("DCIM/100MEDIA/DJI_0001.SRT", SixLineLog(unfixed).toUtf8(), "2017-05-03/遂宁市/V-20170503143000.SRT");
-        QFile video(folder.file("DCIM/100MEDIA/DJI_0001.MP4"));
-        EXPECT_TRUE(video.open(QIODevice::ReadWrite)
-                    && video.setFileTime(QDateTime(QDate(2017, 5, 3), QTime(22, 30, 0)), QFileDevice::FileModificationTime));
-        add("DCIM/100MEDIA/DJI_0002.JPG", PhotoBytes(ShotAt(kShot)), "2017-05-03/遂宁市/I-20170503142210.JPG");
-        add("DCIM/100MEDIA/DJI_0002.DNG", NoiseBytes(300000, 2), "2017-05-03/遂宁市/I-20170503142210.DNG");
-        add("DCIM/100MEDIA/DJI_0003.JPG", PhotoBytes(ShotAt(kShot.addSecs(5))), "2017-05-03/遂宁市/I-20170503142215.JPG");
-        add("DCIM/101MEDIA/DJI_0004.JPG", PhotoBytes(ShotAt(kShot.addDays(1))), "2017-05-04/遂宁市/I-20170504142210.JPG");
+        unfixed.start = start;
+        Add(relative, bytes, TargetOf("V-", start, QStringLiteral(".MP4")));
+        Add(relative.left(relative.size() - 4) + QStringLiteral(".SRT"), SixLineLog(unfixed).toUtf8(),
+            TargetOf("V-", start, QStringLiteral(".SRT")));
     }
-    QString path() const { return folder.dir.path(); }
-    QString file(const QString& relative) const { return folder.file(relative); }
+
+    QString path() const { return root; }
+    QString file(const QString& relative) const { return root + u'/' + relative; }
 };
 
 struct ExportRun {
@@ -88,26 +129,44 @@ struct ExportRun {
 };
 
 // The program, copied into a folder of its own with the settings beside it, so that neither the
-// build's nor the user's settings take part.
+// build's nor the user's settings take part. Run as this process's user, or through runAs (a
+// command that runs the rest as another user); that user may then write in the program's
+// folder, since the program keeps its settings beside itself only where it may write.
 class Program {
 public:
-    explicit Program(const QString& settings)
+    explicit Program(const QString& settings, const QStringList& runAs = {})
+        : runAs_(runAs)
     {
         EXPECT_TRUE(QFile::copy(QStringLiteral(ORVEK_PROGRAM), folder_.file("orvek-file")));
         WriteTextFile(folder_.file("Config.dyi"), settings);
+        if (!runAs.isEmpty())
+            EXPECT_TRUE(QFile::setPermissions(folder_.dir.path(), QFile::permissions(folder_.dir.path()) | QFileDevice::ReadOther
+                                                                       | QFileDevice::WriteOther | QFileDevice::ExeOther));
     }
 
     ExportRun Export(const QString& card, const QString& out) const { return Run({"--export", card, out, "--offline"}); }
     ExportRun Verify(const QString& out) const { return Run({"--verify", out}); }
 
-    ExportRun Run(const QStringList& arguments) const
+    ExportRun Run(const QStringList& arguments) const { return Finish(*Start(arguments)); }
+
+    // Starts the program and returns at once, for runs side by side.
+    std::unique_ptr<QProcess> Start(const QStringList& arguments) const
     {
-        QProcess program;
+        auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
-        program.setProcessEnvironment(environment);
-        program.start(folder_.file("orvek-file"), arguments);
+        program->setProcessEnvironment(environment);
+        const QString binary = folder_.file("orvek-file");
+        if (runAs_.isEmpty())
+            program->start(binary, arguments);
+        else
+            program->start(runAs_.front(), runAs_.mid(1) + QStringList{binary} + arguments);
+        return program;
+    }
+
+    static ExportRun Finish(QProcess& program)
+    {
         ExportRun run;
         if (!program.waitForFinished(120000)) {
             program.kill();
@@ -123,18 +182,20 @@ public:
 
 private:
     TempFolder folder_;
+    QStringList runAs_;
 };
 
 const QString kSettings = QStringLiteral("[CityText]\nCityText=日期/城市\n[MorenCity]\nMorenCity=遂宁市/船山区/灵泉街道\n");
 
 // Everything below a folder, relative to it: files with their bytes and modification times,
-// folders (hidden ones too) with nothing. What the export keeps of its own (ascmhl/) is left out.
+// folders (hidden ones too) with nothing. What the export keeps of its own (ascmhl/) is left out
+// unless asked for.
 struct TreeEntry {
     QByteArray bytes;
     QDateTime modified;
     bool operator==(const TreeEntry&) const = default;
 };
-QMap<QString, TreeEntry> Tree(const QString& root)
+QMap<QString, TreeEntry> Tree(const QString& root, bool withRecord = false)
 {
     QMap<QString, TreeEntry> tree;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -142,7 +203,7 @@ QMap<QString, TreeEntry> Tree(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
-        if (relative == QStringLiteral("ascmhl") || relative.startsWith(QStringLiteral("ascmhl/")))
+        if (!withRecord && (relative == QStringLiteral("ascmhl") || relative.startsWith(QStringLiteral("ascmhl/"))))
             continue;
         const QFileInfo info = it.fileInfo();
         tree.insert(relative, info.isDir() ? TreeEntry{} : TreeEntry{ReadAll(path), info.lastModified()});
@@ -369,5 +430,286 @@ INSTANTIATE_TEST_SUITE_P(Disks, ExportOnDisk, testing::Values(DiskImage::Kind::E
                          [](const testing::TestParamInfo<DiskImage::Kind>& info) {
                              return std::string(DiskImage::Name(info.param));
                          });
+
+// What the export promises before the card may be formatted, as a user meets it on the command
+// line: never into the card, one run at a time per export folder, nothing of a killed run left
+// behind, every file of the card copied, and "可以格式化存储卡" only when the copies were read back
+// from the disk itself.
+
+const QString kFormatOk = QStringLiteral("每个文件都已复制到目标磁盘并读回校验一致，可以格式化存储卡。");
+
+// The copies of the card's files but those left out: copy -> card file.
+QMap<QString, QString> CopiesOf(const Card& card, const QStringList& leftOut)
+{
+    QMap<QString, QString> copies = CopiesOf(card);
+    for (const QString& file : leftOut)
+        copies.remove(card.targets.value(file));
+    return copies;
+}
+
+// The generations the record's chain lists: file name -> sequence number.
+QMap<QString, int> ChainOf(const QString& out)
+{
+    QMap<QString, int> chain;
+    static const QRegularExpression entry(QStringLiteral("<hashlist sequencenr=\"(\\d+)\">\\s*<path>([^<]+)</path>"));
+    for (auto it = entry.globalMatch(ReadTextFile(out + QStringLiteral("/ascmhl/ascmhl_chain.xml"))); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        chain.insert(match.captured(2), match.captured(1).toInt());
+    }
+    return chain;
+}
+
+// Every generation in the record's folder is in the chain under the number its name starts
+// with, and no number is given twice.
+void ExpectChainOfEveryGeneration(const QString& out)
+{
+    const QMap<QString, int> chain = ChainOf(out);
+    const QStringList generations = QDir(out + QStringLiteral("/ascmhl")).entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(chain.keys(), generations) << ReadTextFile(out + QStringLiteral("/ascmhl/ascmhl_chain.xml")).toStdString();
+    QSet<int> numbers;
+    for (auto it = chain.begin(); it != chain.end(); ++it) {
+        EXPECT_EQ(it.key().section(u'_', 0, 0).toInt(), it.value()) << it.key().toStdString();
+        EXPECT_FALSE(numbers.contains(it.value())) << "number " << it.value() << " given twice";
+        numbers.insert(it.value());
+    }
+}
+
+// The check of the export folder finds every copy of the card right.
+void ExpectTheCheckFindsEveryCopyRight(const Program& program, const QString& out, qsizetype copies)
+{
+    const ExportRun check = program.Verify(out);
+    EXPECT_EQ(check.exitCode, 0) << check.Printed();
+    EXPECT_EQ(check.lines.size(), copies) << check.Printed();
+    for (const QString& line : check.lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("正确\t"))) << line.toStdString();
+}
+
+// The export into out is refused before anything is read or written: told in words that name
+// the folder and the card, nothing written in the card, no word that the card may be formatted.
+void ExpectRefused(const Program& program, const Card& card, const QString& out)
+{
+    const QMap<QString, TreeEntry> before = Tree(card.path(), true);
+    const ExportRun run = program.Export(card.path(), out);
+    EXPECT_EQ(run.exitCode, 2) << run.Printed();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("导出文件夹 %1 在存储卡的文件夹 %2 里面").arg(out, card.path())))
+        << run.Printed();
+    EXPECT_FALSE(run.errors.contains(kFormatOk)) << run.Printed();
+    EXPECT_TRUE(run.lines.isEmpty()) << run.Printed();
+    const QMap<QString, TreeEntry> after = Tree(card.path(), true);
+    EXPECT_EQ(after.keys(), before.keys()) << "nothing is written in the card";
+    EXPECT_TRUE(after == before) << "a file of the card changed";
+}
+
+// An export folder in the card would go with the card when it is formatted: refused, whichever
+// road leads into the card.
+TEST(ExportIntoTheCard, IsRefusedWhicheverRoadLeadsThere)
+{
+    const Card card;
+    ASSERT_TRUE(QDir().mkpath(card.file("backup")));
+    TempFolder elsewhere;
+    ASSERT_TRUE(QFile::link(card.file("backup"), elsewhere.file("link")));
+    const struct {
+        const char* name;
+        QString out;
+    } cases[] = {
+        {"the card itself", card.path()},
+        {"a folder in the card", card.file("backup")},
+        {"a link to a folder in the card", elsewhere.file("link")},
+    };
+    const Program program(kSettings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRefused(program, card, c.out);
+    }
+}
+
+// Unmounts a bind mount when the test ends, however it ends.
+struct BindMount {
+    QString at;
+    bool ok = false;
+    BindMount(const QString& folder, const QString& mountPoint)
+        : at(mountPoint)
+        , ok(mount(QFile::encodeName(folder).constData(), QFile::encodeName(mountPoint).constData(), nullptr, MS_BIND, nullptr) == 0)
+    {
+    }
+    ~BindMount()
+    {
+        if (ok)
+            umount2(QFile::encodeName(at).constData(), MNT_DETACH);
+    }
+};
+
+// A bind mount shows a folder of the card at another place: still the card.
+TEST(ExportIntoTheCard, ABindMountOfAFolderInTheCardIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may make a bind mount";
+    const Card card;
+    ASSERT_TRUE(QDir().mkpath(card.file("backup")));
+    TempFolder elsewhere;
+    const BindMount bound(card.file("backup"), elsewhere.dir.path());
+    ASSERT_TRUE(bound.ok) << "mount --bind: " << strerror(errno);
+    ExpectRefused(Program(kSettings), card, bound.at);
+}
+
+// A card inside the export folder loses nothing when it is formatted: the export goes on and
+// tells that the check of the folder will list the card's files as unrecorded.
+TEST(ExportIntoTheCard, ACardInsideTheExportFolderIsToldAndExported)
+{
+    const Card card(QStringLiteral("card"));
+    const QString out = card.folder.dir.path();
+    const Program program(kSettings);
+    const ExportRun run = program.Export(card.path(), out);
+    EXPECT_EQ(run.exitCode, 0) << run.Printed();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("注意：存储卡的文件夹 %1 在导出文件夹 %2 里面").arg(card.path(), out)))
+        << run.Printed();
+    EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
+    QStringList cardFiles;
+    for (const QString& file : card.targets.keys())
+        cardFiles << QStringLiteral("card/") + file;
+    ExpectExactly(out, card, CopiesOf(card), cardFiles);
+}
+
+// Two exports into one folder started together take turns: the second waits, then finds every
+// copy the first made. Each card file is in the folder once, under its name, and the record's
+// generations keep numbers of their own.
+TEST(ExportsSideBySide, TakeTurnsAndLeaveOneCopyOfEachFile)
+{
+    Card card;
+    for (int i = 0; i < 36; ++i)
+        card.AddPhoto(QStringLiteral("DCIM/102MEDIA/DJI_%1.JPG").arg(100 + i, 4, 10, QChar(u'0')), kShot.addSecs(100 + i));
+    // The first run holds the folder long enough for the second to find it taken.
+    card.AddVideo("DCIM/102MEDIA/DJI_0200.MP4", NoiseBytes(24 * 1024 * 1024, 3), QDateTime(QDate(2017, 5, 3), QTime(15, 0, 0)));
+    TempFolder outFolder;
+    const QString out = outFolder.dir.path();
+    const Program program(kSettings);
+
+    const std::unique_ptr<QProcess> first = program.Start({"--export", card.path(), out, "--offline"});
+    const std::unique_ptr<QProcess> second = program.Start({"--export", card.path(), out, "--offline"});
+    const ExportRun runs[] = {Program::Finish(*first), Program::Finish(*second)};
+    int waited = 0;
+    for (const ExportRun& run : runs) {
+        EXPECT_EQ(run.exitCode, 0) << run.Printed();
+        EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
+        for (const QString& line : run.lines)
+            EXPECT_FALSE(line.startsWith(QStringLiteral("失败"))) << line.toStdString();
+        waited += run.errors.contains(QStringLiteral("正在被另一个导出或校验使用，等它结束")) ? 1 : 0;
+    }
+    EXPECT_EQ(waited, 1) << "one run waits for the other\n" << runs[0].Printed() << "\n----\n" << runs[1].Printed();
+    ExpectExactly(out, card, CopiesOf(card));
+    ExpectChainOfEveryGeneration(out);
+    ExpectTheCheckFindsEveryCopyRight(program, out, card.targets.size());
+    ExpectChainOfEveryGeneration(out); // with the check's generation after the exports'
+}
+
+// exFAT through FUSE can neither rename without replacing nor link: a copy takes its name by
+// creating it empty, writing a mark into it, then renaming the hidden copy onto it. A run killed
+// after any of these steps leaves a state the next run into that folder puts right: every card
+// file whole under its own name, no empty or marked file and no hidden copy left, and the record
+// holds them all.
+TEST(ExportAfterAKilledRun, OnExfatEveryStepOfTakingANameIsPutRight)
+{
+    DiskImage disk(DiskImage::Kind::Exfat, 64LL * 1024 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const Card card;
+    const QString photo = QStringLiteral("DCIM/100MEDIA/DJI_0003.JPG");
+    const QString target = card.targets.value(photo);
+    const QString hidden = target.section(u'/', 0, -2) + QStringLiteral("/.") + target.section(u'/', -1) + QStringLiteral(".orvek-part");
+    const QByteArray bytes = ReadAll(card.file(photo));
+    const struct {
+        const char* name;
+        QByteArray underTheName; // what the killed run left under the copy's name
+        bool hiddenCopy;         // and whether its hidden copy is still beside it
+    } cases[] = {
+        {"killed after making the name, before writing the mark", QByteArray(), true},
+        {"killed after writing the mark, before the copy took the name", kClaimMark, true},
+        {"killed after the copy took the name, before the record was written", bytes, false},
+    };
+    const Program program(kSettings);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = disk.root() + QStringLiteral("out%1").arg(++n);
+        ASSERT_TRUE(WriteBytes(out + u'/' + target, c.underTheName));
+        if (c.hiddenCopy) {
+            ASSERT_TRUE(WriteBytes(out + u'/' + hidden, bytes));
+        } else { // a copy keeps its card file's time
+            QFile copy(out + u'/' + target);
+            ASSERT_TRUE(copy.open(QIODevice::ReadWrite)
+                        && copy.setFileTime(QFileInfo(card.file(photo)).lastModified(), QFileDevice::FileModificationTime));
+        }
+
+        const ExportRun run = program.Export(card.path(), out);
+        EXPECT_EQ(run.exitCode, 0) << run.Printed();
+        EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
+        ExpectExactly(out, card, CopiesOf(card));
+        ExpectTheCheckFindsEveryCopyRight(program, out, card.targets.size());
+    }
+}
+
+// Files the list does not show (a video's low-resolution preview, a sound recording) are copied
+// too, into "其他文件" under their card paths; a RAW photo shot alone is a photo of the list. With
+// the copy of the other files turned off, the run names what it left on the card and does not
+// say the card may be formatted.
+TEST(ExportOfTheWholeCard, FilesTheListDoesNotShowAreCopiedOrNamed)
+{
+    Card card(Card::Empty{});
+    card.AddVideo("DCIM/100MEDIA/DJI_0001.MP4", NoiseBytes(600000, 1), QDateTime(QDate(2017, 5, 3), QTime(14, 30, 0)));
+    card.Add("DCIM/100MEDIA/DJI_0001.LRF", NoiseBytes(200000, 2), QStringLiteral("其他文件/DCIM/100MEDIA/DJI_0001.LRF"));
+    DngShot raw;
+    raw.digitized = kShot;
+    card.Add("DCIM/100MEDIA/DJI_0002.DNG", DngBytes(raw), TargetOf("I-", kShot, QStringLiteral(".DNG")));
+    card.AddPhoto("DCIM/100MEDIA/DJI_0003.JPG", kShot.addSecs(5));
+    card.Add("MISC/AUDIO/REC0001.WAV", NoiseBytes(100000, 3), QStringLiteral("其他文件/MISC/AUDIO/REC0001.WAV"));
+    TempFolder outFolder;
+
+    const QString whole = outFolder.file("whole");
+    ASSERT_TRUE(QDir().mkpath(whole));
+    const ExportRun run = Program(kSettings).Export(card.path(), whole);
+    EXPECT_EQ(run.exitCode, 0) << run.Printed();
+    EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
+    ExpectExactly(whole, card, CopiesOf(card));
+
+    const QString listed = outFolder.file("listed");
+    ASSERT_TRUE(QDir().mkpath(listed));
+    const ExportRun without = Program(kSettings + QStringLiteral("[ExportOtherFiles]\nExportOtherFiles=0\n")).Export(card.path(), listed);
+    EXPECT_EQ(without.exitCode, 1) << without.Printed();
+    EXPECT_TRUE(without.errors.contains(QStringLiteral("存储卡上还有 2 个文件在导出文件夹里没有校验过的副本"))) << without.Printed();
+    for (const char* name : {"DCIM/100MEDIA/DJI_0001.LRF", "MISC/AUDIO/REC0001.WAV"})
+        EXPECT_TRUE(without.errors.contains(QLatin1String(name))) << name << "\n" << without.Printed();
+    EXPECT_FALSE(without.errors.contains(kFormatOk)) << without.Printed();
+    ExpectExactly(listed, card, CopiesOf(card, {"DCIM/100MEDIA/DJI_0001.LRF", "MISC/AUDIO/REC0001.WAV"}));
+}
+
+// A user who may not read the drive's device cannot drop its cache: what the read-back read may
+// have come from memory. The copies are made and compared as ever, but the card may not be
+// formatted until the disk was plugged in again and checked; the check then finds them right.
+TEST(ExportByAUserWithoutTheDevice, SaysTheReadBackIsUnprovenAndHowToCheck)
+{
+    QStringList runAs;
+    if (const QString setpriv = FindTool(QStringLiteral("setpriv")); !setpriv.isEmpty())
+        runAs = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    else if (const QString runuser = FindTool(QStringLiteral("runuser")); !runuser.isEmpty())
+        runAs = {runuser, "-u", "nobody", "--"};
+    else
+        GTEST_SKIP() << "neither setpriv nor runuser is installed: the program cannot be run as another user";
+    DiskImage disk(DiskImage::Kind::Exfat, 64LL * 1024 * 1024, DiskImage::Users::Everyone);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const Card card;
+    ASSERT_TRUE(QFile::setPermissions(card.path(), QFile::permissions(card.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString out = disk.root() + QStringLiteral("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+
+    const ExportRun run = Program(kSettings, runAs).Export(card.path(), out);
+    EXPECT_EQ(run.exitCode, 1) << run.Printed();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("无法证明读回的数据来自磁盘本身"))) << run.Printed();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("请安全移除这块磁盘，再插上，然后运行“校验导出文件夹”"))) << run.Printed();
+    EXPECT_FALSE(run.errors.contains(kFormatOk)) << run.Printed();
+    ExpectExactly(out, card, CopiesOf(card));
+    // The check by a user who may drop the device's cache reads the disk itself.
+    ExpectTheCheckFindsEveryCopyRight(Program(kSettings), out, card.targets.size());
+}
 
 } // namespace

@@ -16,12 +16,12 @@ const char* DiskImage::Name(Kind kind)
     return "";
 }
 
-DiskImage::DiskImage(Kind kind, qint64 bytes)
+DiskImage::DiskImage(Kind kind, qint64 bytes, Users users)
 {
-    mounted_ = Make(kind, bytes);
+    mounted_ = Make(kind, bytes, users);
 }
 
-bool DiskImage::Make(Kind kind, qint64 bytes)
+bool DiskImage::Make(Kind kind, qint64 bytes, Users users)
 {
     const QString needs = QStringLiteral("需要 root、/dev/fuse 和 losetup 才能挂载 %1 磁盘映像").arg(QString::fromLatin1(Name(kind)));
     if (geteuid() != 0) {
@@ -75,12 +75,18 @@ bool DiskImage::Make(Kind kind, qint64 bytes)
         return false;
     }
 
+    // The mount point lies in the temporary folder, which only its owner may enter.
+    if (users == Users::Everyone)
+        QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     mountPoint_ = folder_.filePath(QStringLiteral("disk"));
     if (!QDir().mkpath(mountPoint_)) {
         why_ = QStringLiteral("无法创建挂载点 %1").arg(mountPoint_);
         return false;
     }
-    const ToolRun mounted = RunTool(mount, {loopDevice_, mountPoint_}, log);
+    // Both drivers take these: allow_other lets other users into the mount, umask=0 shows every
+    // file and folder open to all.
+    const QStringList options = users == Users::Everyone ? QStringList{"-o", "allow_other,umask=0"} : QStringList{};
+    const ToolRun mounted = RunTool(mount, options + QStringList{loopDevice_, mountPoint_}, log);
     if (!mounted.ok)
         return failed(QStringLiteral("挂载"), mounted);
     if (!IsMountPoint(mountPoint_)) {

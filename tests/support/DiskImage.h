@@ -12,8 +12,11 @@ public:
     // FAT32 (vfat) is not among them: it needs the kernel's own driver, which these test
     // machines may lack, and no FUSE driver for it is packaged alongside these.
     enum class Kind { Exfat, Ntfs };
+    // Who may use the mounted disk: root alone (FUSE's default), or every user, with every file
+    // and folder open to all, for a test that runs a program as another user.
+    enum class Users { Root, Everyone };
 
-    DiskImage(Kind kind, qint64 bytes);
+    DiskImage(Kind kind, qint64 bytes, Users users = Users::Root);
     // Unmounts (retrying a little while the disk is busy), detaches the loop device and removes
     // the image.
     ~DiskImage();
@@ -29,7 +32,7 @@ public:
     static const char* Name(Kind kind);
 
 private:
-    bool Make(Kind kind, qint64 bytes);
+    bool Make(Kind kind, qint64 bytes, Users users);
 
     QTemporaryDir folder_;
     QString loopDevice_;
