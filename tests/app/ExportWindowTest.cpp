@@ -216,6 +216,37 @@ TEST_F(ExportWindowTest, TheOutputFolderIsCheckedBeforeAnythingStarts)
     EXPECT_TRUE(FilesBelow(out()).isEmpty());
 }
 
+// An export folder in the card would go with the card when it is formatted: refused before
+// anything starts, with the reason; a selection exported alone leaves the rest of the card
+// without a copy, and the card must not be formatted then.
+TEST_F(ExportWindowTest, TheCardIsNeverTheExportFolderAndASelectionIsNotTheWholeCard)
+{
+    ASSERT_TRUE(WriteBytes(card() + "/P0001.JPG", PhotoBytes(ShotAt(QDateTime(QDate(2017, 5, 3), QTime(1, 2, 3))))));
+    ASSERT_TRUE(WriteBytes(card() + "/P0002.JPG", PhotoBytes(ShotAt(QDateTime(QDate(2017, 5, 4), QTime(1, 2, 3))))));
+    ScanCard();
+    QDir().mkpath(card() + "/backup");
+    ChooseNewFiles(card() + "/backup");
+    ExportAndWait();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].startsWith("2:") && boxes.shown[0].contains(QStringLiteral("在存储卡的文件夹")))
+        << boxes.shown[0].toStdString();
+    EXPECT_TRUE(QDir(card() + "/backup").isEmpty()) << "nothing written into the card";
+    EXPECT_EQ(Statuses(), QStringList(2, QString()));
+
+    boxes.Clear();
+    ChooseNewFiles(out());
+    auto* list = &Child<CatalogueListView>(Main(), "goodslistview");
+    list->selectionModel()->clearSelection();
+    list->selectionModel()->select(Rows().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Action("ExportSelected").trigger();
+    Main().WaitForWorker();
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("存储卡上还有 1 个文件")) && boxes.shown[0].contains(QStringLiteral("请不要格式化存储卡")))
+        << boxes.shown[0].toStdString();
+    EXPECT_FALSE(boxes.shown[0].contains(QStringLiteral("可以格式化"))) << boxes.shown[0].toStdString();
+}
+
 TEST_F(ExportWindowTest, WithoutTheNewFilesModeTheUserIsToldWhatToChooseAndTheSettingsOpen)
 {
     ASSERT_TRUE(WriteBytes(card() + "/P0001.JPG", PhotoBytes(std::nullopt)));
