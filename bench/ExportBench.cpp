@@ -83,6 +83,17 @@ ExportSettings CardSettings(const QString& out, bool verify)
     return settings;
 }
 
+// The catalogue of a card as the window lists it, every row placed already (no place is looked
+// up during a measure).
+void ListCard(Catalogue& catalogue, const QString& card, const QStringList& media)
+{
+    BuildOptions options;
+    options.rootText = card;
+    BuildEntries(catalogue, media, options);
+    for (int row = 0; row < catalogue.Count(); ++row)
+        catalogue.SetPlace(row, QStringLiteral("成都市 武侯区 玉林街道"), PlaceState::Typed);
+}
+
 double Seconds(const std::function<void()>& work)
 {
     QElapsedTimer timer;
@@ -266,11 +277,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     Catalogue catalogue;
-    BuildOptions options;
-    options.rootText = card;
-    BuildEntries(catalogue, media, options);
-    for (int row = 0; row < catalogue.Count(); ++row)
-        catalogue.SetPlace(row, QStringLiteral("成都市 武侯区 玉林街道"), PlaceState::Typed);
+    ListCard(catalogue, card, media);
 
     // The copying sides all start alike: the disk has written everything, the memory is
     // touched, the output of the previous side is gone, and the whole card is in the cache
@@ -412,11 +419,7 @@ int main(int argc, char** argv)
         const double smallMegabytes = double(TreeBytes(smallFiles)) / 1e6;
         std::printf("6. a card of %lld small photos, %.0f MB\n", qlonglong(smallFiles.size()), smallMegabytes);
         Catalogue smallCatalogue;
-        BuildOptions smallOptions;
-        smallOptions.rootText = small;
-        BuildEntries(smallCatalogue, smallMedia, smallOptions);
-        for (int row = 0; row < smallCatalogue.Count(); ++row)
-            smallCatalogue.SetPlace(row, QStringLiteral("成都市 武侯区 玉林街道"), PlaceState::Typed);
+        ListCard(smallCatalogue, small, smallMedia);
         verifiedVsCopy(small, smallCatalogue, smallMedia.size(), smallMegabytes, smallFiles,
                        "6. 20,000 small photos: verified export vs cp -r + sync + read-back", 0.5);
     }

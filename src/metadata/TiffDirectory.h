@@ -78,3 +78,18 @@ bool LoadDirectory(const TiffBlock& block, uint64_t offset, TExifSection& sectio
 uint32_t NextDirectoryOffset(const TiffBlock& block, uint64_t offset);
 
 } // namespace exif
+
+// Tag numbers of TIFF's own directories that more than one reader or writer needs.
+namespace tiff_tag {
+constexpr uint16_t kNewSubFileType = 0x00FE;
+constexpr uint16_t kImageWidth = 0x0100;
+constexpr uint16_t kImageLength = 0x0101;
+constexpr uint16_t kCompression = 0x0103;
+constexpr uint16_t kPhotometric = 0x0106;
+constexpr uint16_t kStripOffsets = 0x0111;
+constexpr uint16_t kOrientation = 0x0112;
+constexpr uint16_t kStripByteCounts = 0x0117;
+constexpr uint16_t kSubIfds = 0x014A;
+constexpr uint16_t kJpegOffset = 0x0201; // JPEGInterchangeFormat, as TIFF thumbnails keep their JPEG
+constexpr uint16_t kJpegBytes = 0x0202;
+} // namespace tiff_tag

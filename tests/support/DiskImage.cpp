@@ -23,20 +23,9 @@ DiskImage::DiskImage(Kind kind, qint64 bytes, Users users)
 
 bool DiskImage::Make(Kind kind, qint64 bytes, Users users)
 {
-    const QString needs = QStringLiteral("需要 root、/dev/fuse 和 losetup 才能挂载 %1 磁盘映像").arg(QString::fromLatin1(Name(kind)));
-    if (geteuid() != 0) {
-        why_ = needs + QStringLiteral("：不是 root");
+    why_ = WhyNoDisks(QStringLiteral("需要 root、/dev/fuse 和 losetup 才能挂载 %1 磁盘映像").arg(QString::fromLatin1(Name(kind))));
+    if (!why_.isEmpty())
         return false;
-    }
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-        why_ = needs + QStringLiteral("：没有 /dev/fuse");
-        return false;
-    }
-    const QString losetup = FindTool(QStringLiteral("losetup"));
-    if (losetup.isEmpty()) {
-        why_ = needs + QStringLiteral("：没有 losetup");
-        return false;
-    }
     const QString format = FindTool(kind == Kind::Exfat ? QStringLiteral("mkfs.exfat") : QStringLiteral("mkntfs"));
     const QString mount = FindTool(kind == Kind::Exfat ? QStringLiteral("mount.exfat-fuse") : QStringLiteral("ntfs-3g"));
     if (format.isEmpty() || mount.isEmpty()) {

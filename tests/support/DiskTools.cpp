@@ -1,5 +1,7 @@
 #include "DiskTools.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -94,4 +96,15 @@ void DetachLoop(const QString& device, const QString& logFile)
             break;
         QThread::msleep(100);
     }
+}
+
+QString WhyNoDisks(const QString& needs)
+{
+    if (geteuid() != 0)
+        return needs + QStringLiteral("：不是 root");
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        return needs + QStringLiteral("：没有 /dev/fuse");
+    if (FindTool(QStringLiteral("losetup")).isEmpty())
+        return needs + QStringLiteral("：没有 losetup");
+    return {};
 }

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+// What keeps this process from mounting disks of its own (not root, no /dev/fuse, no losetup), in
+// plain words after needs ("需要 root、/dev/fuse 和 losetup 才能挂载 …"); empty when nothing does.
+QString WhyNoDisks(const QString& needs);
+
 // The tool's full path, looked up in sbin too (a test runner's PATH may leave it out); empty
 // when it is not installed.
 QString FindTool(const QString& name);

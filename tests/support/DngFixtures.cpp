@@ -2,22 +2,13 @@
 
 #include "JpegFixtures.h"
 #include "metadata/ExifWriter.h"
+#include "metadata/TiffDirectory.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr uint16_t kNewSubFileType = 0x00FE;
-constexpr uint16_t kImageWidth = 0x0100;
-constexpr uint16_t kImageLength = 0x0101;
-constexpr uint16_t kCompression = 0x0103;
-constexpr uint16_t kPhotometric = 0x0106;
-constexpr uint16_t kStripOffsets = 0x0111;
-constexpr uint16_t kOrientation = 0x0112;
-constexpr uint16_t kStripByteCounts = 0x0117;
-constexpr uint16_t kSubIfds = 0x014A;
-constexpr uint16_t kJpegOffset = 0x0201;
-constexpr uint16_t kJpegBytes = 0x0202;
+using namespace tiff_tag;
 constexpr uint16_t kDngVersion = 0xC612;
 
 constexpr uint32_t kUncompressed = 1;

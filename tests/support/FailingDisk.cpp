@@ -66,19 +66,9 @@ FailingDisk::~FailingDisk()
 
 bool FailingDisk::Make(qint64 bytes)
 {
-    const QString needs = QStringLiteral("需要 root、/dev/fuse 和 losetup 才能挂载 %1 故障磁盘").arg(QString::fromLatin1(Name(kind_)));
-    if (geteuid() != 0) {
-        why_ = needs + QStringLiteral("：不是 root");
+    why_ = WhyNoDisks(QStringLiteral("需要 root、/dev/fuse 和 losetup 才能挂载 %1 故障磁盘").arg(QString::fromLatin1(Name(kind_))));
+    if (!why_.isEmpty())
         return false;
-    }
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-        why_ = needs + QStringLiteral("：没有 /dev/fuse");
-        return false;
-    }
-    if (FindTool(QStringLiteral("losetup")).isEmpty()) {
-        why_ = needs + QStringLiteral("：没有 losetup");
-        return false;
-    }
     const KindTools tools = ToolsOf(kind_);
     QStringList missing;
     for (const QString& tool : {tools.format, tools.mount, tools.repair, QStringLiteral("fusermount3")})
