@@ -531,16 +531,19 @@ struct RecordSurvey {
     QStringList unreadable; // generation files that cannot be read (names)
 };
 
-RecordSurvey SurveyRecord(const QDir& folder)
+// entries: whether the generations' file entries are wanted (a repair needs only to know which
+// generations are whole: one whose c4 id is the chain's is what was written, and is not parsed).
+RecordSurvey SurveyRecord(const QDir& folder, bool entries = true)
 {
     RecordSurvey survey;
     const auto problem = [&](RecordProblem::Kind kind, const QString& file, const QString& text) {
         survey.problems.append({kind, file, text});
     };
-    const auto read = [&](const QString& name, FoundGeneration& found) {
+    // Reads a generation; chainC4 (when given) is the id the chain holds of it.
+    const auto read = [&](const QString& name, FoundGeneration& found, const QString& chainC4 = {}) {
         QByteArray bytes;
         QString error;
-        if (!ReadWhole(folder.filePath(name), &bytes, &error) || !ReadGeneration(bytes, folder.filePath(name), &found.files, &error)) {
+        if (!ReadWhole(folder.filePath(name), &bytes, &error)) {
             problem(RecordProblem::Kind::GenerationUnreadable, name, error);
             survey.unreadable << name;
             return false;
@@ -548,6 +551,13 @@ RecordSurvey SurveyRecord(const QDir& folder)
         found.name = name;
         found.number = GenerationNumber(name);
         found.c4 = C4Id(bytes);
+        const bool asWritten = !chainC4.isEmpty() && found.c4 == chainC4;
+        if ((entries || !asWritten) && (chainC4.isEmpty() || asWritten)
+            && !ReadGeneration(bytes, folder.filePath(name), &found.files, &error)) {
+            problem(RecordProblem::Kind::GenerationUnreadable, name, error);
+            survey.unreadable << name;
+            return false;
+        }
         return true;
     };
 
@@ -569,7 +579,7 @@ RecordSurvey SurveyRecord(const QDir& folder)
                 continue;
             }
             FoundGeneration found;
-            if (!read(entry.path, found))
+            if (!read(entry.path, found, entry.c4))
                 continue;
             if (found.c4 != entry.c4) {
                 problem(RecordProblem::Kind::GenerationChanged, entry.path,
@@ -729,7 +739,7 @@ RecordRepair RepairRecord(const QString& root)
     if (!folder.exists())
         return repair;
     RemoveLeftoverCopies(folder.path()); // a generation or chain whose writing was cut short
-    const RecordSurvey survey = SurveyRecord(folder);
+    const RecordSurvey survey = SurveyRecord(folder, false);
     if (survey.problems.isEmpty() && !survey.chained.isEmpty())
         return repair;
 
