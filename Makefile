@@ -63,18 +63,21 @@ fuzz: deps
 	    -DCMAKE_CXX_COMPILER=clang++ -DORVEK_FUZZ=ON -DORVEK_TESTS=OFF -DORVEK_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings_text fuzz_exif_reader fuzz_exif_seeds \
 	    fuzz_flight_log fuzz_flight_log_seeds fuzz_place_data fuzz_place_data_seeds fuzz_video_container \
-	    fuzz_video_container_seeds
+	    fuzz_video_container_seeds fuzz_record_reader fuzz_record_seeds
 	@mkdir -p $(FUZZ_BUILD)/corpus/exif $(FUZZ_BUILD)/corpus/settings $(FUZZ_BUILD)/corpus/flightlog \
-	    $(FUZZ_BUILD)/corpus/placedata $(FUZZ_BUILD)/corpus/video
+	    $(FUZZ_BUILD)/corpus/placedata $(FUZZ_BUILD)/corpus/video $(FUZZ_BUILD)/corpus/record
 	$(FUZZ_BUILD)/bin/fuzz_exif_seeds $(FUZZ_BUILD)/corpus/exif
 	$(FUZZ_BUILD)/bin/fuzz_flight_log_seeds $(FUZZ_BUILD)/corpus/flightlog
 	$(FUZZ_BUILD)/bin/fuzz_place_data_seeds $(FUZZ_BUILD)/corpus/placedata
 	$(FUZZ_BUILD)/bin/fuzz_video_container_seeds $(FUZZ_BUILD)/corpus/video
+	$(FUZZ_BUILD)/bin/fuzz_record_seeds $(FUZZ_BUILD)/corpus/record
 	$(FUZZ_BUILD)/bin/fuzz_exif_reader -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/exif
 	$(FUZZ_BUILD)/bin/fuzz_settings_text -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/settings
 	$(FUZZ_BUILD)/bin/fuzz_flight_log -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/flightlog
 	$(FUZZ_BUILD)/bin/fuzz_place_data -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/placedata
 	$(FUZZ_BUILD)/bin/fuzz_video_container -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/video
+	$(FUZZ_BUILD)/bin/fuzz_record_reader -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus/record
 
 test: test-plain test-asan test-tsan fuzz
 

@@ -12,6 +12,7 @@
 #include "export/ExportLock.h"
 #include "export/FileHash.h"
 #include "export/HashList.h"
+#include "export/InsideFolder.h"
 #include "services/Geocoder.h"
 #include "services/SettingsInfo.h"
 
@@ -159,11 +160,25 @@ class ExportFolders {
 public:
     // Makes folder with every missing folder above it, telling each folder made; false with
     // error (an errno) set when that fails.
+    // The folders are made inside root, and never through a link found there: a link may lead
+    // anywhere, and the copies would then be written there.
+    void SetRoot(const QString& root)
+    {
+        root_ = root;
+        inside_.emplace(root);
+    }
+
     bool Make(const QString& folder, int& error, const std::function<void(const QString&)>& made)
     {
         const QString path = QDir::cleanPath(folder);
         if (known_.contains(path))
             return true;
+        if (inside_ && path.startsWith(root_ + u'/')) {
+            if (const InsideFile there = inside_->StatFolder(path.mid(root_.size() + 1)); !there.refused.isEmpty()) {
+                error = ELOOP;
+                return false;
+            }
+        }
         if (QFileInfo(path).isDir())
             RemoveLeftoverCopies(path); // what a killed run left there, the first time the run goes there
         QStringList missing; // folder and the missing folders above it, deepest first
@@ -204,6 +219,8 @@ public:
     }
 
 private:
+    QString root_;
+    std::optional<InsideFolder> inside_;
     QSet<QString> known_; // folders known to exist: no need to ask the disk again
     QStringList made_;    // folders this run made
 };
@@ -282,6 +299,8 @@ private:
     void WriteRecord();
     void Account();
     const HashHistory& History();
+    // The export folder, for what is reached inside it through no link.
+    const InsideFolder& Inside();
     // The files on a card, walked once per run.
     const QList<CardFile>& FilesOf(const QString& card);
     QString Relative(const QString& path) const { return path.mid(root_.size() + 1); }
@@ -302,6 +321,7 @@ private:
     std::optional<CopyBatch> batch_;
     bool recordLostEntries_ = false;
     std::optional<HashHistory> history_; // read on first use
+    std::optional<InsideFolder> inside_; // opened on first use
     QHash<QString, QList<CardFile>> cardFiles_;
     QList<HashedFile> recorded_;         // copied or read by this run
     QList<std::pair<QString, QString>> found_; // copies the record proves: target, card path
@@ -322,6 +342,13 @@ const QList<CardFile>& ExportRun::FilesOf(const QString& card)
     if (files == cardFiles_.end())
         files = cardFiles_.insert(card, FilesOnCard(card));
     return *files;
+}
+
+const InsideFolder& ExportRun::Inside()
+{
+    if (!inside_)
+        inside_.emplace(root_);
+    return *inside_;
 }
 
 const HashHistory& ExportRun::History()
@@ -375,9 +402,13 @@ bool ExportRun::Start(const ExportSettings& settings)
 bool ExportRun::Trusted(const QString& copy, const QString& onCard, const struct stat& source)
 {
     const std::optional<HashedFile> entry = History().Find(Relative(copy));
-    struct stat there {};
-    return entry && entry->Proven() && entry->source == onCard && stat(QFile::encodeName(copy).constData(), &there) == 0
-        && S_ISREG(there.st_mode) && there.st_size == entry->size && there.st_size == source.st_size
+    if (!entry || !entry->Proven() || entry->source != onCard)
+        return false;
+    // The copy is looked at inside the folder through no link: a record may name a path that
+    // leads to the card file itself.
+    const InsideFile file = Inside().Stat(Relative(copy));
+    const struct stat& there = file.info;
+    return file.ok() && there.st_size == entry->size && there.st_size == source.st_size
         && there.st_mtim.tv_sec == entry->modified.toSecsSinceEpoch()
         // FAT keeps a card file's time to 2 s
         && std::abs(qint64(there.st_mtim.tv_sec) - qint64(source.st_mtim.tv_sec)) <= 2;
@@ -687,9 +718,12 @@ void ExportRun::RecordWhatTheRecordLost()
         if (relative.startsWith(QLatin1String(kHashListFolder) + u'/') || relative.contains(QStringLiteral("/."))
             || relative.startsWith(u'.') || known.contains(relative) || History().Find(relative))
             continue;
-        const DiskReader::Outcome outcome = reader_.Read(path, stop_);
-        struct stat info {};
-        if (!outcome.read || stat(QFile::encodeName(path).constData(), &info) != 0)
+        InsideFile file = Inside().Open(relative);
+        if (!file.ok())
+            continue;
+        const struct stat info = file.info;
+        const DiskReader::Outcome outcome = reader_.Read(std::move(file.fd), path, stop_);
+        if (!outcome.read)
             continue;
         recorded_ << Entry(path, QString(), outcome.hash, qint64(info.st_size), ModifiedOf(info), false);
         ++read;
@@ -749,6 +783,7 @@ ExportReport ExportRun::Run()
 {
     const ExportSettings settings = host_.Settings();
     root_ = QDir::cleanPath(settings.outPath);
+    folders_.SetRoot(root_);
     report_.verify = settings.verify;
     // Other modes walk the rows and write nothing.
     const bool writes = settings.mode == ExportSettings::NewFiles;

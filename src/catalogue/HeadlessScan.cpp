@@ -1,5 +1,7 @@
 #include "catalogue/HeadlessScan.h"
 
+#include "core/Helpers.h"
+
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueListModel.h"
 #include "catalogue/ExportChecks.h"
@@ -68,8 +70,8 @@ BuildReport ScanInto(Catalogue& catalogue, const QString& root)
 
 int RunHeadlessScan(const QString& root, const HeadlessScanOptions& options, QTextStream& out, QTextStream& err)
 {
-    if (!QFileInfo(root).isDir()) {
-        err << QStringLiteral("(%1)不存在").arg(root) << Qt::endl;
+    if (const QString notFolder = NotAFolderText(root); !notFolder.isEmpty()) {
+        err << notFolder << Qt::endl;
         return 2;
     }
     std::optional<HeadlessGeocoding> geocoding;
@@ -84,15 +86,15 @@ int RunHeadlessScan(const QString& root, const HeadlessScanOptions& options, QTe
     const CatalogueListModel& rows = catalogue.rows();
     for (int row = 0; row < catalogue.Count(); ++row) {
         const CatalogueEntry& entry = catalogue.Entry(row);
-        out << entry.Path() << '\t' << rows.text(row, kColType) << '\t' << rows.text(row, kColSize) << '\t'
+        out << OneLineField(entry.Path()) << '\t' << rows.text(row, kColType) << '\t' << rows.text(row, kColSize) << '\t'
             << PositionText(entry.position) << '\t' << rows.text(row, kColShotTime);
         if (options.places)
-            out << '\t' << entry.place;
+            out << '\t' << OneLineField(entry.place);
         out << '\n';
     }
     out.flush();
     for (const QString& line : report.unreadable)
-        err << QStringLiteral("无法读取：") << line << Qt::endl;
+        err << QStringLiteral("无法读取：") << OneLineField(line) << Qt::endl;
     return 0;
 }
 
@@ -115,8 +117,8 @@ int RunHeadlessExport(const QString& root, const QString& out, const HeadlessSca
                       QTextStream& err)
 {
     for (const QString& folder : {root, out})
-        if (!QFileInfo(folder).isDir()) {
-            err << QStringLiteral("(%1)不存在").arg(folder) << Qt::endl;
+        if (const QString notFolder = NotAFolderText(folder); !notFolder.isEmpty()) {
+            err << notFolder << Qt::endl;
             return 2;
         }
     const QString outPath = QFileInfo(out).absoluteFilePath();
@@ -138,9 +140,9 @@ int RunHeadlessExport(const QString& root, const QString& out, const HeadlessSca
     CatalogueExportHost host(catalogue, settings);
     host.told = [&](const QString& text) { err << text << Qt::endl; };
     const ExportReport report = RunExport(host, {}, [&](const ExportLine& line) {
-        output << OutcomeText(line) << '\t' << line.source << '\t' << line.target;
+        output << OutcomeText(line) << '\t' << OneLineField(line.source) << '\t' << OneLineField(line.target);
         if (!line.error.isEmpty())
-            output << '\t' << line.error;
+            output << '\t' << OneLineField(line.error);
         output << Qt::endl;
     });
     err << ExportSummary(report) << Qt::endl;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -192,6 +193,7 @@ QString SystemErrorText(int error)
         {EEXIST, "已有同名文件"},        {EIO, "读写出错（介质可能损坏）"}, {ENAMETOOLONG, "文件名太长"},
         {EISDIR, "这是一个文件夹"},      {ENOTDIR, "路径中有一项不是文件夹"}, {EMFILE, "打开的文件太多"},
         {EFBIG, "文件太大"},             {ENODEV, "设备已移除"},         {ENXIO, "设备已移除"},
+        {ELOOP, "路径经过符号链接，可能指向别处"},
     };
     for (const auto& [number, text] : kTexts)
         if (number == error)
@@ -212,4 +214,45 @@ QString SameNameWithExtension(const QString& path, const QString& upperExtension
         pattern += c.isLetter() ? QStringLiteral("[%1%2]").arg(c, c.toLower()) : QString(c);
     const QStringList others = QDir(file.path()).entryList({pattern}, QDir::Files | QDir::CaseSensitive);
     return others.isEmpty() ? QString() : file.path() + u'/' + others.front();
+}
+
+QString OneLineField(const QString& text)
+{
+    const auto plain = [](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7f && c != u'\\'; };
+    if (std::all_of(text.cbegin(), text.cend(), plain))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        default:
+            if (plain(c))
+                escaped += c;
+            else
+                escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
+QString NotAFolderText(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return {};
+    if (info.exists())
+        return QStringLiteral("(%1)是一个文件，不是文件夹").arg(path);
+    return QStringLiteral("(%1)不存在").arg(path);
 }

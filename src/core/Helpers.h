@@ -66,3 +66,11 @@ QString SameNameWithExtension(const QString& path, const QString& upperExtension
 // What a system error number means, in Chinese for the errors a user meets with files (no such
 // file, no permission, disk full, ...), the system's own text otherwise.
 QString SystemErrorText(int error);
+
+// A path or text as one field of a command line's output line, where fields are separated by
+// tabs and each file has one line: "\" becomes "\\", a tab "\t", a newline "\n", a carriage
+// return "\r" and any other control character "\xHH". Text without those is left as it is.
+QString OneLineField(const QString& text);
+
+// Why path cannot be used as a folder ("(path)不存在", or that it is a file); empty when it can.
+QString NotAFolderText(const QString& path);

@@ -136,11 +136,21 @@ QString DiskReader::WhyNotFromDisk(const QString& path)
 DiskReader::Outcome DiskReader::Read(const QString& path, std::stop_token stop,
                                      const std::function<void(qint64 bytes)>& progress, const std::function<void()>& beforeRead)
 {
+    Fd file(open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        Outcome outcome;
+        outcome.error = errno;
+        return outcome;
+    }
+    return Read(std::move(file), path, stop, progress, beforeRead);
+}
+
+DiskReader::Outcome DiskReader::Read(Fd cached, const QString& path, std::stop_token stop,
+                                     const std::function<void(qint64 bytes)>& progress, const std::function<void()>& beforeRead)
+{
     Outcome outcome;
-    const QByteArray native = NativePath(path);
-    Fd cached(open(native.constData(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (cached.fd < 0 || fstat(cached.fd, &info) != 0) {
+    if (fstat(cached.fd, &info) != 0) {
         outcome.error = errno;
         return outcome;
     }
@@ -153,7 +163,10 @@ DiskReader::Outcome DiskReader::Read(const QString& path, std::stop_token stop,
         posix_fadvise(cached.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Pages that stayed (a file system that keeps them) are passed by.
     const bool resident = ResidentPages(cached.fd, info.st_size) != 0;
-    Fd direct(resident ? open(native.constData(), O_RDONLY | O_CLOEXEC | O_DIRECT) : -1);
+    // The same file opened anew past the cache, through its descriptor: never by its path, which
+    // may since name another file.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(cached.fd);
+    Fd direct(resident ? open(self.constData(), O_RDONLY | O_CLOEXEC | O_DIRECT) : -1);
     bool passedCache = !resident;
     if (direct.fd >= 0) {
         outcome.read = HashOpenFile(direct.fd, outcome.hash, stop, progress, outcome.stopped);

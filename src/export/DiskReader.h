@@ -4,6 +4,7 @@
 // device the cache below the file system too (see ReachOf), and where pages stay, the file is
 // read past the cache. What was read is dropped again, so a long run does not fill the memory.
 
+#include "export/DiskIo.h"
 #include "export/Mounts.h"
 
 #include <QHash>
@@ -28,6 +29,10 @@ public:
     // Reads the whole file and hashes it. progress hears of every block read; beforeRead runs
     // once the file's pages are dropped, just before it is read (the tests change the disk there).
     Outcome Read(const QString& path, std::stop_token stop = {}, const std::function<void(qint64 bytes)>& progress = {},
+                 const std::function<void()>& beforeRead = {});
+    // The same of a file already open for reading (opened inside an export folder through no
+    // link); path names it for the disk's lookup.
+    Outcome Read(Fd file, const QString& path, std::stop_token stop = {}, const std::function<void(qint64 bytes)>& progress = {},
                  const std::function<void()>& beforeRead = {});
     // Files just written on the disk of path were synced: the cache below its file system holds
     // them and is dropped again before the next read there.

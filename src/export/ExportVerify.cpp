@@ -6,12 +6,14 @@
 #include "export/ExportLock.h"
 #include "export/FileHash.h"
 #include "export/HashList.h"
+#include "export/InsideFolder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QFileInfo>
 #include <QTextStream>
 #include <algorithm>
@@ -54,6 +56,8 @@ const char* VerifyResultText(VerifyLine::Result result)
         return "缺失";
     case VerifyLine::Result::Unrecorded:
         return "未记录";
+    case VerifyLine::Result::Refused:
+        return "已拒绝";
     }
     return "";
 }
@@ -107,17 +111,21 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
         struct stat info;
     };
     const QList<HashedFile> recorded = history.files();
+    // Every file is reached inside root through no link: a record may name any path.
+    const InsideFolder inside(root);
     QList<Present> present;
     QHash<QString, VerifyLine> results;
     qint64 total = 0;
     for (const HashedFile& entry : recorded) {
-        struct stat info {};
-        if (stat(QFile::encodeName(rootDir.filePath(entry.path)).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const InsideFile file = inside.Stat(entry.path);
+        if (!file.refused.isEmpty())
+            results.insert(entry.path, {VerifyLine::Result::Refused, entry.path, file.refused});
+        else if (file.error != 0)
             results.insert(entry.path, {VerifyLine::Result::Missing, entry.path, {}});
-            continue;
+        else {
+            present.append({&entry, file.info});
+            total += file.info.st_size;
         }
-        present.append({&entry, info});
-        total += info.st_size;
     }
     std::sort(present.begin(), present.end(), [](const Present& a, const Present& b) {
         return std::pair(a.info.st_dev, a.info.st_ino) < std::pair(b.info.st_dev, b.info.st_ino);
@@ -131,11 +139,18 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
     for (const Present& file : std::as_const(present)) {
         const HashedFile& entry = *file.entry;
         const QDateTime hashedAt = QDateTime::currentDateTimeUtc();
-        const DiskReader::Outcome read = reader.Read(rootDir.filePath(entry.path), stop, [&](qint64 bytes) {
-            done += bytes;
-            if (progress)
-                progress(done, std::max(total, done));
-        });
+        InsideFile opened = inside.Open(entry.path);
+        if (!opened.refused.isEmpty()) {
+            results.insert(entry.path, {VerifyLine::Result::Refused, entry.path, opened.refused});
+            continue;
+        }
+        const DiskReader::Outcome read =
+            opened.error != 0 ? DiskReader::Outcome{.error = opened.error}
+                              : reader.Read(std::move(opened.fd), rootDir.filePath(entry.path), stop, [&](qint64 bytes) {
+                                    done += bytes;
+                                    if (progress)
+                                        progress(done, std::max(total, done));
+                                });
         if (read.stopped || stop.stop_requested()) {
             report.cancelled = true;
             return report;
@@ -166,13 +181,21 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
                                                      expected ? QStringLiteral("记录为 %1，现为 %2").arg(expected->xxh64, now)
                                                               : QStringLiteral("没有正确的记录，现为 %1").arg(now)});
     }
-    for (const HashedFile& entry : recorded) // path order
-        found(results[entry.path].result, entry.path, results[entry.path].detail);
+    // The refused entries among the recorded ones, in path order.
+    QMap<QString, QString> lines;
+    for (const HashedFile& entry : recorded)
+        lines.insert(entry.path, QString());
+    for (auto it = history.refused().cbegin(); it != history.refused().cend(); ++it) {
+        lines.insert(it.key(), QString());
+        results.insert(it.key(), {VerifyLine::Result::Refused, it.key(), it.value()});
+    }
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+        found(results[it.key()].result, it.key(), results[it.key()].detail);
 
     QStringList unrecorded;
     for (QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next().mid(rootDir.path().size() + 1);
-        if (!Ignored(path) && !history.Find(path))
+        if (!Ignored(path) && !history.Find(path) && !history.refused().contains(path))
             unrecorded << path;
     }
     std::sort(unrecorded.begin(), unrecorded.end());
@@ -193,16 +216,16 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
 
 int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err)
 {
-    if (!QFileInfo(root).isDir()) {
-        err << QStringLiteral("(%1)不是文件夹").arg(root) << Qt::endl;
+    if (const QString notFolder = NotAFolderText(root); !notFolder.isEmpty()) {
+        err << notFolder << Qt::endl;
         return 2;
     }
     const VerifyReport report = VerifyExport(
         root, {}, {},
         [&](const VerifyLine& line) {
-            out << QString::fromUtf8(VerifyResultText(line.result)) << '\t' << line.path;
+            out << QString::fromUtf8(VerifyResultText(line.result)) << '\t' << OneLineField(line.path);
             if (!line.detail.isEmpty())
-                out << '\t' << line.detail;
+                out << '\t' << OneLineField(line.detail);
             out << Qt::endl;
         },
         [&] { err << QStringLiteral("%1 正在被另一个导出或校验使用，等它结束……").arg(root) << Qt::endl; });
@@ -210,7 +233,7 @@ int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err)
         err << report.error << Qt::endl;
         return 2;
     }
-    int counts[4] = {};
+    int counts[5] = {};
     for (const VerifyLine& line : report.lines)
         ++counts[int(line.result)];
     err << QStringLiteral("共 %1 个文件：正确 %2 个，不一致 %3 个，缺失 %4 个，未记录 %5 个")
@@ -218,8 +241,10 @@ int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err)
                .arg(counts[int(VerifyLine::Result::Correct)])
                .arg(counts[int(VerifyLine::Result::Mismatch)])
                .arg(counts[int(VerifyLine::Result::Missing)])
-               .arg(counts[int(VerifyLine::Result::Unrecorded)])
-        << Qt::endl;
+               .arg(counts[int(VerifyLine::Result::Unrecorded)]);
+    if (const int refused = counts[int(VerifyLine::Result::Refused)]; refused > 0)
+        err << QStringLiteral("，已拒绝 %1 个（记录中的路径不安全，没有读取）").arg(refused);
+    err << Qt::endl;
     if (!report.generation.isEmpty())
         err << QStringLiteral("本次检查已记入 %1").arg(report.generation) << Qt::endl;
     if (!report.recordProblems.isEmpty())

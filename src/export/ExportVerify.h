@@ -17,13 +17,16 @@ struct VerifyLine {
         Mismatch,   // read again, the hash differs (or the file could not be read)
         Missing,    // recorded, but not there
         Unrecorded, // there, but no generation names it
+        Refused,    // the record's entry is not followed: its path leaves the folder, leads
+                    // through a link or names no regular file, or the record holds two hashes
     };
     Result result = Result::Correct;
     QString path;   // relative to the root, "/" between folders
-    QString detail; // for a mismatch: the recorded and the present hash, or why it could not be read
+    QString detail; // for a mismatch: the recorded and the present hash, or why it could not be
+                    // read; for a refused entry: why
 };
 
-// The words the results are shown with: 正确, 不一致, 缺失, 未记录 (UTF-8).
+// The words the results are shown with: 正确, 不一致, 缺失, 未记录, 已拒绝 (UTF-8).
 const char* VerifyResultText(VerifyLine::Result result);
 
 struct VerifyReport {

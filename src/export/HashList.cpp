@@ -4,6 +4,8 @@
 #include "export/DiskIo.h"
 #include "export/ExportCopy.h"
 #include "export/FileHash.h"
+#include "export/InsideFolder.h"
+#include "export/RecordFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,14 +14,16 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <xxhash.h>
@@ -28,17 +32,14 @@ namespace {
 
 const QString kHashListNamespace = QStringLiteral("urn:ASC:MHL:v2.0");
 const QString kChainNamespace = QStringLiteral("urn:ASC:MHL:DIRECTORY:v2.0");
-// Our own element inside a hash's <metadata>: where on the card the file came from.
-const QString kSourceNamespace = QStringLiteral("urn:orvek-file:export:v1");
 
 QString Folder(const QString& root)
 {
     return QDir(root).filePath(QString::fromLatin1(kHashListFolder));
 }
 
-// ISO 8601 in UTC to the second, with the offset written out ("+00:00") as other tools write it.
-// Dates are written and read for every file of a generation, thousands at a time: the form this
-// program writes ("2020-01-16T09:15:00+00:00") is made and read by hand, anything else by Qt.
+// ISO 8601 in UTC to the second, with the offset written out ("+00:00") as other tools write it;
+// made by hand, as it is for every file of a generation, thousands at a time.
 QString DateText(const QDateTime& time)
 {
     const QDateTime utc = time.toUTC();
@@ -46,27 +47,6 @@ QString DateText(const QDateTime& time)
     const QTime clock = utc.time();
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d+00:00", date.year(), date.month(), date.day(), clock.hour(),
                              clock.minute(), clock.second());
-}
-
-QDateTime DateFromText(QStringView text)
-{
-    const auto number = [&](qsizetype at, qsizetype digits) {
-        int value = 0;
-        for (qsizetype i = at; i < at + digits; ++i) {
-            if (!text[i].isDigit())
-                return -1;
-            value = value * 10 + text[i].digitValue();
-        }
-        return value;
-    };
-    const bool utcForm = (text.size() == 25 && text.sliced(19) == u"+00:00") || (text.size() == 20 && text[19] == u'Z');
-    if (utcForm && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' && text[16] == u':') {
-        const QDate date(number(0, 4), number(5, 2), number(8, 2));
-        const QTime clock(number(11, 2), number(14, 2), number(17, 2));
-        if (date.isValid() && clock.isValid())
-            return QDateTime(date, clock, Qt::UTC);
-    }
-    return QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
 }
 
 const char* ActionText(HashedFile::Action action)
@@ -82,17 +62,6 @@ const char* ActionText(HashedFile::Action action)
         break;
     }
     return nullptr;
-}
-
-HashedFile::Action ActionFromText(QStringView text)
-{
-    if (text == u"original")
-        return HashedFile::Action::Original;
-    if (text == u"verified")
-        return HashedFile::Action::Verified;
-    if (text == u"failed")
-        return HashedFile::Action::Failed;
-    return HashedFile::Action::Known; // no action: a hash carried over from an earlier run
 }
 
 // The number of a generation file's name ("0007_…_…Z.mhl"), or 0 for any other name.
@@ -128,123 +97,6 @@ QStringList GenerationFiles(const QDir& folder)
     std::stable_sort(names.begin(), names.end(),
                      [](const QString& a, const QString& b) { return GenerationNumber(a) < GenerationNumber(b); });
     return names;
-}
-
-struct ChainEntry {
-    int number = 0;
-    QString path; // relative to the ascmhl folder
-    QString c4;
-};
-
-// The generations the chain file lists, by number; false with error set when it cannot be read.
-bool ReadChain(const QString& chainPath, QList<ChainEntry>* entries, QString* error)
-{
-    QFile file(chainPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法读取校验记录 %1：%2").arg(chainPath, file.errorString());
-        return false;
-    }
-    QXmlStreamReader reader(&file);
-    ChainEntry entry;
-    bool inEntry = false;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            if (reader.name() == u"hashlist") {
-                entry = ChainEntry{};
-                entry.number = reader.attributes().value(QStringLiteral("sequencenr")).toInt();
-                inEntry = true;
-            } else if (inEntry && reader.name() == u"path") {
-                entry.path = reader.readElementText();
-            } else if (inEntry && reader.name() == u"c4") {
-                entry.c4 = reader.readElementText();
-            }
-        } else if (reader.isEndElement() && reader.name() == u"hashlist" && inEntry) {
-            entries->append(entry);
-            inEntry = false;
-        }
-    }
-    if (reader.hasError()) {
-        *error = QStringLiteral("无法读取校验记录 %1：第 %2 行：%3")
-                     .arg(chainPath)
-                     .arg(reader.lineNumber())
-                     .arg(reader.errorString());
-        return false;
-    }
-    std::stable_sort(entries->begin(), entries->end(),
-                     [](const ChainEntry& a, const ChainEntry& b) { return a.number < b.number; });
-    return true;
-}
-
-// The file entries of one generation, in the order written; false with error set when the file
-// cannot be read whole. Folder hashes are not needed to check files and are passed over, as are
-// entries without an XXH64 (another tool may record only other hashes).
-bool ReadGeneration(const QByteArray& bytes, const QString& path, QList<HashedFile>* files, QString* error)
-{
-    QXmlStreamReader reader(bytes);
-    HashedFile entry;
-    bool inHash = false;
-    bool hasXxh64 = false;
-    bool sawRoot = false;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            const QStringView name = reader.name();
-            if (!sawRoot) {
-                if (name != u"hashlist") {
-                    *error = QStringLiteral("无法读取校验记录 %1：不是 ASC MHL 文件").arg(path);
-                    return false;
-                }
-                sawRoot = true;
-            } else if (name == u"hash") {
-                entry = HashedFile{};
-                inHash = true;
-                hasXxh64 = false;
-            } else if (inHash && name == u"path") {
-                const QXmlStreamAttributes attributes = reader.attributes();
-                entry.size = attributes.value(QStringLiteral("size")).toLongLong();
-                entry.modified = DateFromText(attributes.value(QStringLiteral("lastmodificationdate")));
-                entry.path = reader.readElementText();
-            } else if (inHash && name == u"xxh64") {
-                const QXmlStreamAttributes attributes = reader.attributes();
-                entry.action = ActionFromText(attributes.value(QStringLiteral("action")));
-                entry.hashDate = DateFromText(attributes.value(QStringLiteral("hashdate")));
-                entry.xxh64 = reader.readElementText().trimmed().toLower();
-                hasXxh64 = true;
-            } else if (inHash && name == u"source" && reader.namespaceUri() == kSourceNamespace) {
-                entry.readBack = reader.attributes().value(QStringLiteral("readback")) == u"disk";
-                entry.source = reader.readElementText();
-            }
-        } else if (reader.isEndElement() && inHash && reader.name() == u"hash") {
-            if (hasXxh64 && !entry.path.isEmpty())
-                files->append(entry);
-            inHash = false;
-        }
-    }
-    if (reader.hasError() || !sawRoot) {
-        *error = QStringLiteral("无法读取校验记录 %1：第 %2 行：%3")
-                     .arg(path)
-                     .arg(reader.lineNumber())
-                     .arg(reader.hasError() ? reader.errorString() : QStringLiteral("文件是空的"));
-        return false;
-    }
-    return true;
-}
-
-// The bytes of a whole file; false with error set when it cannot be read.
-bool ReadWhole(const QString& path, QByteArray* bytes, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法读取校验记录 %1：%2").arg(path, file.errorString());
-        return false;
-    }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("无法读取校验记录 %1：%2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
 }
 
 // The files of a generation as a tree of folders, to combine folder hashes from the bottom up
@@ -308,7 +160,7 @@ void WriteFile(QXmlStreamWriter& xml, const HashedFile& file)
         // Any element of another namespace may stand in <metadata>.
         xml.writeStartElement(QStringLiteral("metadata"));
         xml.writeStartElement(QStringLiteral("source"));
-        xml.writeDefaultNamespace(kSourceNamespace);
+        xml.writeDefaultNamespace(QString::fromLatin1(kSourceNamespace));
         if (file.readBack)
             xml.writeAttribute(QStringLiteral("readback"), QStringLiteral("disk"));
         xml.writeCharacters(file.source);
@@ -481,8 +333,12 @@ FolderHashes HashFolder(const QList<FolderChild>& children)
 
 QString C4Id(const QByteArray& bytes)
 {
+    return C4IdOfDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512));
+}
+
+QString C4IdOfDigest(QByteArray number)
+{
     static constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-    QByteArray number = QCryptographicHash::hash(bytes, QCryptographicHash::Sha512);
     QByteArray digits;
     // Long division of the big-endian number by 58 until nothing is left.
     for (qsizetype first = 0; first < number.size();) {
@@ -505,19 +361,43 @@ void HashHistory::Add(HashedFile entry)
     // A later check (ours, or another tool's without our metadata) keeps where the file came from.
     if (entry.source.isEmpty() && entry.action != HashedFile::Action::Original && earlier != latest_.cend())
         entry.source = earlier->source;
+    refused_.remove(entry.path);
     if (entry.action != HashedFile::Action::Failed)
         expected_.insert(entry.path, entry);
     latest_.insert(entry.path, entry);
 }
 
+void HashHistory::Refuse(const RefusedEntry& entry)
+{
+    latest_.remove(entry.path);
+    expected_.remove(entry.path);
+    refused_.insert(entry.path, entry.why);
+}
+
 namespace {
+
+// What stands at root/ascmhl: nothing, a folder of its own, or something the record must not be
+// read from or written into (a link that may lead anywhere, a file).
+enum class RecordFolder { None, Ours, NotOurs };
+RecordFolder RecordFolderOf(const QString& root, QString* why)
+{
+    const InsideFile found = InsideFolder(root).StatFolder(QString::fromLatin1(kHashListFolder));
+    if (found.error == ENOENT)
+        return RecordFolder::None;
+    if (found.ok())
+        return RecordFolder::Ours;
+    const QString reason = !found.refused.isEmpty() ? found.refused
+                           : found.error == ENOTDIR ? QStringLiteral("不是文件夹")
+                                                    : SystemErrorText(found.error);
+    *why = QStringLiteral("校验记录文件夹 %1 不能使用（%2），不从中读取，也不写入").arg(Folder(root), reason);
+    return RecordFolder::NotOurs;
+}
 
 // One generation file as it was found.
 struct FoundGeneration {
     QString name; // relative to the ascmhl folder
     int number = 0;
     QString c4;   // of its bytes
-    QList<HashedFile> files;
 };
 
 // What the ascmhl folder holds: the generations that can be trusted, in order (those the chain
@@ -528,63 +408,91 @@ struct RecordSurvey {
     QList<FoundGeneration> chained;
     QList<FoundGeneration> unchained;
     QList<RecordProblem> problems;
-    QStringList unreadable; // generation files that cannot be read (names)
 };
 
-// entries: whether the generations' file entries are wanted (a repair needs only to know which
-// generations are whole: one whose c4 id is the chain's is what was written, and is not parsed).
-RecordSurvey SurveyRecord(const QDir& folder, bool entries = true)
+// The entries of a trusted generation, in order.
+using EntriesOf = std::function<void(QList<HashedFile>&& files, QList<RefusedEntry>&& refused)>;
+
+// Surveys the record folder at folderPath, every file opened inside it through no link and read
+// within the limits. take, when given, gets the entries of each trusted generation as it is read
+// (a repair needs only to know which generations are whole: one whose c4 id is the chain's is
+// what was written, and is not parsed).
+RecordSurvey SurveyRecord(const QString& folderPath, const EntriesOf& take = {})
 {
     RecordSurvey survey;
+    const QDir folder(folderPath);
+    const InsideFolder record(folderPath);
+    qint64 recordBytes = 0;
     const auto problem = [&](RecordProblem::Kind kind, const QString& file, const QString& text) {
         survey.problems.append({kind, file, text});
     };
-    // Reads a generation; chainC4 (when given) is the id the chain holds of it.
-    const auto read = [&](const QString& name, FoundGeneration& found, const QString& chainC4 = {}) {
-        QByteArray bytes;
-        QString error;
-        if (!ReadWhole(folder.filePath(name), &bytes, &error)) {
-            problem(RecordProblem::Kind::GenerationUnreadable, name, error);
-            survey.unreadable << name;
+    // Reads a generation; chainC4 (when given) is the id the chain holds of it; deliver: its
+    // entries go to take when it is whole.
+    const auto read = [&](const QString& name, FoundGeneration& found, const QString& chainC4, bool deliver) {
+        const QString path = folder.filePath(name);
+        const auto unreadable = [&](const QString& why) {
+            problem(RecordProblem::Kind::GenerationUnreadable, name, QStringLiteral("无法读取校验记录 %1：%2").arg(path, why));
             return false;
-        }
+        };
+        const InsideFile file = record.Open(name);
+        if (!file.ok())
+            return unreadable(file.refused.isEmpty() ? SystemErrorText(file.error) : file.refused);
+        if (file.info.st_size > kMaxGenerationBytes)
+            return unreadable(QStringLiteral("有 %1 MiB，超过一代校验记录的上限 %2 MiB")
+                                  .arg(file.info.st_size >> 20)
+                                  .arg(kMaxGenerationBytes >> 20));
+        recordBytes += file.info.st_size;
+        if (recordBytes > kMaxRecordBytes)
+            return unreadable(QStringLiteral("校验记录合计超过 %1 GiB，其余的不再读取").arg(kMaxRecordBytes >> 30));
         found.name = name;
         found.number = GenerationNumber(name);
-        found.c4 = C4Id(bytes);
+        if (!C4IdOf(FileSource(file.fd.fd), &found.c4))
+            return unreadable(SystemErrorText(errno));
         const bool asWritten = !chainC4.isEmpty() && found.c4 == chainC4;
-        if ((entries || !asWritten) && (chainC4.isEmpty() || asWritten)
-            && !ReadGeneration(bytes, folder.filePath(name), &found.files, &error)) {
-            problem(RecordProblem::Kind::GenerationUnreadable, name, error);
-            survey.unreadable << name;
-            return false;
+        if ((take || !asWritten) && (chainC4.isEmpty() || asWritten)) {
+            QList<HashedFile> files;
+            QList<RefusedEntry> refused;
+            QString why;
+            if (!ReadGenerationFile(FileSource(file.fd.fd), &files, &refused, &why))
+                return unreadable(why);
+            if (deliver && take)
+                take(std::move(files), std::move(refused));
         }
         return true;
     };
 
-    const QString chainPath = folder.filePath(QString::fromLatin1(kChainFileName));
+    const QString chainName = QString::fromLatin1(kChainFileName);
     QList<ChainEntry> chain;
-    QString chainError;
-    survey.hasChain = QFileInfo::exists(chainPath);
-    if (survey.hasChain && !ReadChain(chainPath, &chain, &chainError)) {
-        problem(RecordProblem::Kind::ChainUnreadable, QString::fromLatin1(kChainFileName), chainError);
-        survey.hasChain = false;
+    const InsideFile chainFile = record.Open(chainName);
+    survey.hasChain = chainFile.error != ENOENT;
+    if (survey.hasChain) {
+        QString why = chainFile.refused.isEmpty() ? SystemErrorText(chainFile.error) : chainFile.refused;
+        if (!chainFile.ok() || !ReadChainFile(FileSource(chainFile.fd.fd), &chain, &why)) {
+            problem(RecordProblem::Kind::ChainUnreadable, chainName,
+                    QStringLiteral("无法读取校验记录 %1：%2").arg(folder.filePath(chainName), why));
+            survey.hasChain = false;
+        }
     }
     QSet<QString> listed;
     if (survey.hasChain) {
         for (const ChainEntry& entry : std::as_const(chain)) {
             listed.insert(entry.path);
-            if (!QFileInfo(folder.filePath(entry.path)).isFile()) {
+            if (!WhyPathLeavesFolder(entry.path).isEmpty() || entry.path.contains(u'/')) {
+                problem(RecordProblem::Kind::GenerationMissing, entry.path,
+                        QStringLiteral("记录链中的 %1 不在校验记录文件夹内，不读取").arg(entry.path));
+                continue;
+            }
+            if (record.Stat(entry.path).error == ENOENT) {
                 problem(RecordProblem::Kind::GenerationMissing, entry.path,
                         QStringLiteral("缺少校验记录 %1（记录链中有它）").arg(folder.filePath(entry.path)));
                 continue;
             }
             FoundGeneration found;
-            if (!read(entry.path, found, entry.c4))
+            if (!read(entry.path, found, entry.c4, true))
                 continue;
             if (found.c4 != entry.c4) {
                 problem(RecordProblem::Kind::GenerationChanged, entry.path,
                         QStringLiteral("校验记录 %1 写入后被改动过（c4 与记录链不符）").arg(folder.filePath(entry.path)));
-                survey.unreadable << entry.path;
                 continue;
             }
             survey.chained.append(found);
@@ -594,7 +502,7 @@ RecordSurvey SurveyRecord(const QDir& folder, bool entries = true)
         if (listed.contains(name))
             continue;
         FoundGeneration found;
-        if (!read(name, found))
+        if (!read(name, found, QString(), !survey.hasChain))
             continue;
         if (survey.hasChain) {
             problem(RecordProblem::Kind::GenerationUnchained, name,
@@ -615,23 +523,48 @@ QString ProblemTexts(const QList<RecordProblem>& problems)
     return texts.join(u'\n');
 }
 
+// Keeps what is at path beside under "<name>.damaged" (or "-k" after it when taken), never
+// over anything. Gives the note's end, or nothing with error set.
+QString KeepBeside(const QString& path, QString* error)
+{
+    for (int k = 0;; ++k) {
+        const QString beside = path + kDamagedSuffix + (k == 0 ? QString() : QStringLiteral("-%1").arg(k));
+        const int failed = ClaimName(NativePath(path), NativePath(beside));
+        if (failed == 0)
+            return QStringLiteral("，已改名为 %1").arg(QFileInfo(beside).fileName());
+        if (failed != EEXIST) {
+            *error = QStringLiteral("无法把损坏的校验记录 %1 改名：%2").arg(path, SystemErrorText(failed));
+            return QString();
+        }
+    }
+}
+
 } // namespace
 
 HashHistory HashHistory::Load(const QString& root, QString* error)
 {
     HashHistory history;
-    const QDir folder(Folder(root));
-    if (folder.exists()) {
-        const RecordSurvey survey = SurveyRecord(folder);
-        history.problems_ = survey.problems;
-        for (const FoundGeneration& generation : survey.chained) {
-            for (const HashedFile& file : generation.files)
-                history.Add(file);
+    QString why;
+    switch (RecordFolderOf(root, &why)) {
+    case RecordFolder::None:
+        break;
+    case RecordFolder::NotOurs:
+        history.problems_.append({RecordProblem::Kind::FolderNotOurs, QString::fromLatin1(kHashListFolder), why});
+        break;
+    case RecordFolder::Ours: {
+        const RecordSurvey survey = SurveyRecord(Folder(root), [&](QList<HashedFile>&& files, QList<RefusedEntry>&& refused) {
+            for (HashedFile& file : files)
+                history.Add(std::move(file));
+            for (const RefusedEntry& entry : std::as_const(refused))
+                history.Refuse(entry);
             ++history.generations_;
-        }
+        });
+        history.problems_ = survey.problems;
         for (auto it = history.latest_.cbegin(); it != history.latest_.cend(); ++it)
             if (!it->source.isEmpty())
                 history.pathsOfSource_.insert(it->source, it.key());
+        break;
+    }
     }
     if (error)
         *error = ProblemTexts(history.problems_);
@@ -669,6 +602,7 @@ QList<HashedFile> HashHistory::files() const
     return all;
 }
 
+
 std::optional<QString> WriteGeneration(const QString& root, const GenerationInfo& info, const QList<HashedFile>& files,
                                        QString* error)
 {
@@ -679,31 +613,49 @@ std::optional<QString> WriteGeneration(const QString& root, const GenerationInfo
         return std::nullopt;
     };
     for (const HashedFile& file : files)
-        if (!Xxh64FromHex(file.xxh64) || file.path.isEmpty())
-            return fail(QStringLiteral("无法写入校验记录：%1 的校验值“%2”无效").arg(file.path, file.xxh64));
+        if (!Xxh64FromHex(file.xxh64) || !WhyPathLeavesFolder(file.path).isEmpty())
+            return fail(QStringLiteral("无法写入校验记录：%1 的校验值“%2”或路径无效").arg(file.path, file.xxh64));
 
+    // The record is written only into a folder of its own inside root, never through a link.
     const QDir folder(Folder(root));
-    const bool made = !folder.exists();
-    if (!folder.mkpath(QStringLiteral(".")))
-        return fail(QStringLiteral("无法写入校验记录 %1：无法创建文件夹").arg(folder.path()));
-    if (made)
+    switch (RecordFolderOf(root, &problem)) {
+    case RecordFolder::NotOurs:
+        return fail(QStringLiteral("无法写入校验记录：") + problem);
+    case RecordFolder::None:
+        QDir().mkpath(root); // the folder the user chose, made as a user expects
+        if (mkdir(NativePath(folder.path()).constData(), 0777) != 0 && errno != EEXIST)
+            return fail(QStringLiteral("无法写入校验记录 %1：无法创建文件夹：%2").arg(folder.path(), SystemErrorText(errno)));
+        if (RecordFolderOf(root, &problem) != RecordFolder::Ours)
+            return fail(QStringLiteral("无法写入校验记录：") + problem);
         if (const int synced = SyncFolder(root); synced != 0)
             return fail(QStringLiteral("校验记录的文件夹 %1 没有写入磁盘：%2").arg(folder.path(), SystemErrorText(synced)));
+        break;
+    case RecordFolder::Ours:
+        break;
+    }
 
     // The generations so far: from the chain, or when there is none yet (the folder came from
     // a tool that keeps none), from the generation files themselves.
+    const InsideFolder record(folder.path());
     const QString chainPath = folder.filePath(QString::fromLatin1(kChainFileName));
+    const auto unreadable = [&](const QString& path, const InsideFile& file) {
+        return fail(QStringLiteral("无法读取校验记录 %1：%2")
+                        .arg(path, file.refused.isEmpty() ? SystemErrorText(file.error ? file.error : errno) : file.refused));
+    };
     QList<ChainEntry> chain;
-    if (QFileInfo::exists(chainPath)) {
+    if (const InsideFile chainFile = record.Open(QString::fromLatin1(kChainFileName)); chainFile.error != ENOENT) {
         // A chain that cannot be read is not replaced: that would drop the generations it lists.
-        if (!ReadChain(chainPath, &chain, &problem))
-            return fail(problem);
+        if (!chainFile.ok())
+            return unreadable(chainPath, chainFile);
+        if (!ReadChainFile(FileSource(chainFile.fd.fd), &chain, &problem))
+            return fail(QStringLiteral("无法读取校验记录 %1：%2").arg(chainPath, problem));
     } else {
         for (const QString& name : GenerationFiles(folder)) {
-            QByteArray bytes;
-            if (!ReadWhole(folder.filePath(name), &bytes, &problem))
-                return fail(problem);
-            chain.append({GenerationNumber(name), name, C4Id(bytes)});
+            const InsideFile generation = record.Open(name);
+            QString c4;
+            if (!generation.ok() || !C4IdOf(FileSource(generation.fd.fd), &c4))
+                return unreadable(folder.filePath(name), generation);
+            chain.append({GenerationNumber(name), name, c4});
         }
     }
     int last = LastGenerationNumber(folder);
@@ -735,41 +687,37 @@ std::optional<QString> WriteGeneration(const QString& root, const GenerationInfo
 RecordRepair RepairRecord(const QString& root)
 {
     RecordRepair repair;
-    const QDir folder(Folder(root));
-    if (!folder.exists())
+    QString why;
+    switch (RecordFolderOf(root, &why)) {
+    case RecordFolder::None:
         return repair;
+    case RecordFolder::NotOurs:
+        // A link or a file where the record goes is moved aside as it is (a link is renamed, never
+        // followed); the record starts anew in a folder of its own.
+        repair.notes << why + KeepBeside(Folder(root), &repair.error);
+        repair.entriesLost = true;
+        return repair;
+    case RecordFolder::Ours:
+        break;
+    }
+    const QDir folder(Folder(root));
     RemoveLeftoverCopies(folder.path()); // a generation or chain whose writing was cut short
-    const RecordSurvey survey = SurveyRecord(folder, false);
+    const RecordSurvey survey = SurveyRecord(folder.path());
     if (survey.problems.isEmpty() && !survey.chained.isEmpty())
         return repair;
 
     // What cannot be trusted is kept beside, never deleted: it may be all there is of an old record.
-    const auto keepBeside = [&](const QString& name) {
-        const QString path = folder.filePath(name);
-        for (int k = 0;; ++k) {
-            const QString beside = path + kDamagedSuffix + (k == 0 ? QString() : QStringLiteral("-%1").arg(k));
-            const int error = ClaimName(NativePath(path), NativePath(beside));
-            if (error == 0)
-                return QStringLiteral("，已改名为 %1").arg(QFileInfo(beside).fileName());
-            if (error != EEXIST) {
-                repair.error = QStringLiteral("无法把损坏的校验记录 %1 改名：%2").arg(path, SystemErrorText(error));
-                return QString();
-            }
-        }
-    };
     for (const RecordProblem& problem : survey.problems) {
         QString note = problem.text;
         switch (problem.kind) {
         case RecordProblem::Kind::ChainUnreadable:
-            note += keepBeside(problem.file);
-            repair.entriesLost = true;
-            break;
         case RecordProblem::Kind::GenerationUnreadable:
         case RecordProblem::Kind::GenerationChanged:
-            note += keepBeside(problem.file);
+            note += KeepBeside(folder.filePath(problem.file), &repair.error);
             repair.entriesLost = true;
             break;
         case RecordProblem::Kind::GenerationMissing:
+        case RecordProblem::Kind::FolderNotOurs:
             repair.entriesLost = true;
             break;
         case RecordProblem::Kind::GenerationUnchained:
@@ -790,7 +738,7 @@ RecordRepair RepairRecord(const QString& root)
     for (const FoundGeneration& generation : std::as_const(kept))
         chain.append({generation.number, generation.name, generation.c4});
     const QString chainPath = folder.filePath(QString::fromLatin1(kChainFileName));
-    if (!chain.isEmpty() || QFileInfo::exists(chainPath)) {
+    if (!chain.isEmpty() || InsideFolder(folder.path()).Stat(QString::fromLatin1(kChainFileName)).error != ENOENT) {
         QString error;
         if (!SaveDurably(chainPath, ChainXml(chain), true, &error))
             repair.error = error;

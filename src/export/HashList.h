@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMultiHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,13 @@ struct HashedFile {
     bool Proven() const { return action != Action::Failed && (readBack || action == Action::Verified); }
 };
 
+// An entry of the record that is not trusted: its path would leave the export folder, or the
+// generation names the path twice with different hashes.
+struct RefusedEntry {
+    QString path; // as the record holds it
+    QString why;  // in Chinese
+};
+
 // Something wrong with the record itself, found while reading it.
 struct RecordProblem {
     enum class Kind {
@@ -44,6 +52,7 @@ struct RecordProblem {
         GenerationChanged,    // a generation's bytes are not those the chain's c4 id was made of
         GenerationUnreadable, // a generation cannot be read whole
         GenerationUnchained,  // a generation the chain does not list (its writer was killed)
+        FolderNotOurs,        // the ascmhl folder is a symbolic link or not a folder: not used
     };
     Kind kind;
     QString file; // the file concerned, relative to the ascmhl folder
@@ -61,6 +70,8 @@ public:
 
     int generations() const { return generations_; }
     const QList<RecordProblem>& problems() const { return problems_; }
+    // The entries not trusted, by path: a later generation's good entry of a path takes it off.
+    const QMap<QString, QString>& refused() const { return refused_; }
     // The latest entry of this root-relative path; nothing when no generation names it.
     std::optional<HashedFile> Find(const QString& path) const;
     // The latest entry of this path whose hash was not a failed check: the hash the file should
@@ -75,12 +86,14 @@ public:
 
 private:
     void Add(HashedFile entry);
+    void Refuse(const RefusedEntry& entry);
 
     int generations_ = 0;
     QList<RecordProblem> problems_;
     QHash<QString, HashedFile> latest_;
     QHash<QString, HashedFile> expected_;
     QMultiHash<QString, QString> pathsOfSource_; // source -> paths whose latest entry names it
+    QMap<QString, QString> refused_;             // path -> why
 };
 
 // Who wrote a generation, and when the run began.
@@ -120,6 +133,11 @@ RecordRepair RepairRecord(const QString& root);
 
 // The c4 id of bytes: "c4" and the base58 of their SHA-512, padded to 90 characters.
 QString C4Id(const QByteArray& bytes);
+// The same from the SHA-512 of the bytes.
+QString C4IdOfDigest(QByteArray sha512);
+
+// The namespace of our own element inside a hash's <metadata>: where on the card the file came from.
+inline constexpr char kSourceNamespace[] = "urn:orvek-file:export:v1";
 
 // The content and structure hash of a folder, from its children: for a file, its name and its
 // XXH64; for a folder, its name and its own two hashes.

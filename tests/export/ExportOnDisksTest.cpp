@@ -9,6 +9,7 @@
 #include "DngFixtures.h"
 #include "FlightLogFixtures.h"
 #include "JpegFixtures.h"
+#include "ProgramRuns.h"
 #include "TestFiles.h"
 
 #include "export/DiskIo.h"
@@ -30,227 +31,6 @@
 
 namespace {
 
-const QDateTime kShot(QDate(2017, 5, 3), QTime(14, 22, 10));
-
-ExifFields ShotAt(const QDateTime& when)
-{
-    ExifFields fields;
-    fields.digitized = when;
-    return fields;
-}
-
-// Bytes that differ from any other call's (a different seed), so that a copy put under the
-// wrong name cannot pass for the right one.
-QByteArray NoiseBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// Where the export puts a photo ("I-") or a video ("V-") shot at when, with the settings below:
-// the folder rule "日期/城市", the city of the default place.
-QString TargetOf(const char* prefix, const QDateTime& when, const QString& extension)
-{
-    return when.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/遂宁市/") + QLatin1String(prefix)
-        + when.toString(QStringLiteral("yyyyMMddhhmmss")) + extension;
-}
-
-// A card as the drone leaves it, on the ordinary disk: a video larger than a couple of copy
-// blocks with its flight log beside it, a photo with its RAW twin, and two more photos. No file
-// has a position, so every folder takes the default place of the settings.
-struct Card {
-    TempFolder folder;
-    QString root; // the card's folder: the temporary folder, or a folder in it
-    // Card file (relative) -> where the export puts it (relative to OUT) with the settings
-    // below: the folder rule "日期/城市", the city of the default place.
-    QMap<QString, QString> targets;
-
-    // The drone's card, in the temporary folder itself or in its folder named under.
-    explicit Card(const QString& under = {})
-        : Card(Empty{}, under)
-    {
-        // The video's file time says otherwise than its log: the log's date names it.
-        AddVideo("DCIM/100MEDIA/DJI_0001.MP4", NoiseBytes(4500000, 1), QDateTime(QDate(2017, 5, 3), QTime(14, 30, 0)));
-        QFile video(file("DCIM/100MEDIA/DJI_0001.MP4"));
-        EXPECT_TRUE(video.open(QIODevice::ReadWrite)
-                    && video.setFileTime(QDateTime(QDate(2017, 5, 3), QTime(22, 30, 0)), QFileDevice::FileModificationTime));
-        Add("DCIM/100MEDIA/DJI_0002.JPG", PhotoBytes(ShotAt(kShot)), "2017-05-03/遂宁市/I-20170503142210.JPG");
-        Add("DCIM/100MEDIA/DJI_0002.DNG", NoiseBytes(300000, 2), "2017-05-03/遂宁市/I-20170503142210.DNG");
-        Add("DCIM/100MEDIA/DJI_0003.JPG", PhotoBytes(ShotAt(kShot.addSecs(5))), "2017-05-03/遂宁市/I-20170503142215.JPG");
-        Add("DCIM/101MEDIA/DJI_0004.JPG", PhotoBytes(ShotAt(kShot.addDays(1))), "2017-05-04/遂宁市/I-20170504142210.JPG");
-    }
-    // A card with no file yet.
-    struct Empty {};
-    explicit Card(Empty, const QString& under = {})
-        : root(folder.dir.path() + (under.isEmpty() ? QString() : u'/' + under))
-    {
-        EXPECT_TRUE(QDir().mkpath(root));
-    }
-
-    void Add(const QString& relative, const QByteArray& bytes, const QString& target)
-    {
-        EXPECT_TRUE(WriteBytes(file(relative), bytes)) << relative.toStdString();
-        targets.insert(relative, target);
-    }
-    void AddPhoto(const QString& relative, const QDateTime& shot)
-    {
-        Add(relative, PhotoBytes(ShotAt(shot)), TargetOf("I-", shot, QStringLiteral(".JPG")));
-    }
-    // A video with its flight log beside it: its name comes from the log's date, the drone's
-    // clock; the log has no fix, so no position.
-    void AddVideo(const QString& relative, const QByteArray& bytes, const QDateTime& start)
-    {
-        SixLineShape unfixed;
-        unfixed.unfixedFrom = 0;
-        unfixed.unfixedTo = unfixed.seconds;
-        unfixed.start = start;
-        Add(relative, bytes, TargetOf("V-", start, QStringLiteral(".MP4")));
-        Add(relative.left(relative.size() - 4) + QStringLiteral(".SRT"), SixLineLog(unfixed).toUtf8(),
-            TargetOf("V-", start, QStringLiteral(".SRT")));
-    }
-
-    QString path() const { return root; }
-    QString file(const QString& relative) const { return root + u'/' + relative; }
-};
-
-struct ExportRun {
-    int exitCode = -1;
-    QStringList lines; // standard output: one line per listed file
-    QString errors;    // standard error: the summary and any complaints
-    std::string Printed() const { return (lines.join('\n') + '\n' + errors).toStdString(); }
-};
-
-// The program, copied into a folder of its own with the settings beside it, so that neither the
-// build's nor the user's settings take part. Run as this process's user, or through runAs (a
-// command that runs the rest as another user); that user may then write in the program's
-// folder, since the program keeps its settings beside itself only where it may write.
-class Program {
-public:
-    explicit Program(const QString& settings, const QStringList& runAs = {})
-        : runAs_(runAs)
-    {
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ORVEK_PROGRAM), folder_.file("orvek-file")));
-        WriteTextFile(folder_.file("Config.dyi"), settings);
-        if (!runAs.isEmpty())
-            EXPECT_TRUE(QFile::setPermissions(folder_.dir.path(), QFile::permissions(folder_.dir.path()) | QFileDevice::ReadOther
-                                                                       | QFileDevice::WriteOther | QFileDevice::ExeOther));
-    }
-
-    ExportRun Export(const QString& card, const QString& out) const { return Run({"--export", card, out, "--offline"}); }
-    ExportRun Verify(const QString& out) const { return Run({"--verify", out}); }
-
-    ExportRun Run(const QStringList& arguments) const { return Finish(*Start(arguments)); }
-
-    // Starts the program and returns at once, for runs side by side.
-    std::unique_ptr<QProcess> Start(const QStringList& arguments) const
-    {
-        auto program = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
-        program->setProcessEnvironment(environment);
-        const QString binary = folder_.file("orvek-file");
-        if (runAs_.isEmpty())
-            program->start(binary, arguments);
-        else
-            program->start(runAs_.front(), runAs_.mid(1) + QStringList{binary} + arguments);
-        return program;
-    }
-
-    static ExportRun Finish(QProcess& program)
-    {
-        ExportRun run;
-        if (!program.waitForFinished(120000)) {
-            program.kill();
-            program.waitForFinished();
-            run.errors = QStringLiteral("the program did not finish");
-            return run;
-        }
-        run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        run.lines = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        run.errors = QString::fromUtf8(program.readAllStandardError());
-        return run;
-    }
-
-private:
-    TempFolder folder_;
-    QStringList runAs_;
-};
-
-const QString kSettings = QStringLiteral("[CityText]\nCityText=日期/城市\n[MorenCity]\nMorenCity=遂宁市/船山区/灵泉街道\n");
-
-// Everything below a folder, relative to it: files with their bytes and modification times,
-// folders (hidden ones too) with nothing. What the export keeps of its own (ascmhl/) is left out
-// unless asked for.
-struct TreeEntry {
-    QByteArray bytes;
-    QDateTime modified;
-    bool operator==(const TreeEntry&) const = default;
-};
-QMap<QString, TreeEntry> Tree(const QString& root, bool withRecord = false)
-{
-    QMap<QString, TreeEntry> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        if (!withRecord && (relative == QStringLiteral("ascmhl") || relative.startsWith(QStringLiteral("ascmhl/"))))
-            continue;
-        const QFileInfo info = it.fileInfo();
-        tree.insert(relative, info.isDir() ? TreeEntry{} : TreeEntry{ReadAll(path), info.lastModified()});
-    }
-    return tree;
-}
-
-// The folders a set of files needs, each level on its own: "a/b/c.JPG" needs "a" and "a/b".
-QStringList FoldersOf(const QStringList& files)
-{
-    QStringList folders;
-    for (const QString& file : files)
-        for (qsizetype slash = file.indexOf(u'/'); slash >= 0; slash = file.indexOf(u'/', slash + 1))
-            folders << file.left(slash);
-    folders.removeDuplicates();
-    return folders;
-}
-
-// Checks that OUT holds exactly the copies named in expected (copy -> card file), each byte for
-// byte its card file, and the files others that were there before, and nothing else: no partial
-// copy, hidden or not.
-void ExpectExactly(const QString& out, const Card& card, const QMap<QString, QString>& expected,
-                   const QStringList& others = {})
-{
-    const QMap<QString, TreeEntry> tree = Tree(out);
-    QStringList wanted = expected.keys() + others;
-    wanted += FoldersOf(wanted);
-    wanted.sort();
-    EXPECT_EQ(tree.keys(), wanted) << "the copies and their folders, and nothing else";
-    for (auto it = expected.begin(); it != expected.end(); ++it) {
-        if (!tree.contains(it.key()))
-            continue;
-        const QByteArray source = ReadAll(card.file(it.value()));
-        EXPECT_TRUE(tree[it.key()].bytes == source)
-            << it.key().toStdString() << " is not byte for byte " << it.value().toStdString() << " ("
-            << tree[it.key()].bytes.size() << " bytes, " << source.size() << " on the card)";
-    }
-}
-
-QMap<QString, QString> CopiesOf(const Card& card)
-{
-    QMap<QString, QString> copies;
-    for (auto it = card.targets.begin(); it != card.targets.end(); ++it)
-        copies.insert(it.value(), it.key());
-    return copies;
-}
-
 class ExportOnDisk : public testing::TestWithParam<DiskImage::Kind> {
 protected:
     void SetUp() override
@@ -271,7 +51,7 @@ protected:
 TEST_P(ExportOnDisk, EveryFileArrivesWholeAndNothingElseIsLeft)
 {
     const Program program(kSettings);
-    const ExportRun run = program.Export(card_.path(), out_);
+    const ProgramRun run = program.Export(card_.path(), out_);
     EXPECT_EQ(run.exitCode, 0) << run.Printed();
     // A line per video and photo, naming where it went; its companions follow it unnamed.
     QStringList reported;
@@ -288,11 +68,11 @@ TEST_P(ExportOnDisk, EveryFileArrivesWholeAndNothingElseIsLeft)
 TEST_P(ExportOnDisk, ASecondRunCopiesNothingAndChangesNothing)
 {
     const Program program(kSettings);
-    const ExportRun first = program.Export(card_.path(), out_);
+    const ProgramRun first = program.Export(card_.path(), out_);
     ASSERT_EQ(first.exitCode, 0) << first.Printed();
     const QMap<QString, TreeEntry> before = Tree(out_);
 
-    const ExportRun second = program.Export(card_.path(), out_);
+    const ProgramRun second = program.Export(card_.path(), out_);
     EXPECT_EQ(second.exitCode, 0) << second.Printed();
     EXPECT_EQ(second.lines.size(), 4) << second.Printed();
     for (const QString& line : second.lines)
@@ -317,7 +97,7 @@ TEST_P(ExportOnDisk, AFileAlreadyAtTheTargetNameStaysAndTheCopyTakesTheNextName)
     expected.insert(QStringLiteral("2017-05-03/遂宁市/I-20170503142210-1.DNG"), QStringLiteral("DCIM/100MEDIA/DJI_0002.DNG"));
 
     const Program program(kSettings);
-    const ExportRun run = program.Export(card_.path(), out_);
+    const ProgramRun run = program.Export(card_.path(), out_);
     EXPECT_EQ(run.exitCode, 0) << run.Printed();
     EXPECT_EQ(ReadAll(out_ + u'/' + taken), stranger) << "the file that was there keeps its bytes";
     EXPECT_EQ(run.lines.filter(QStringLiteral("DJI_0002.JPG\t")).filter(QStringLiteral("I-20170503142210-1.JPG")).size(), 1)
@@ -332,7 +112,7 @@ TEST_P(ExportOnDisk, PlaceNamesWithCharactersWindowsRefusesBecomeFoldersTheDiskT
     // a pair: the settings keep a quoted stretch whole, "/" included.
     const QString refused = QStringLiteral("\"*:<>?\\|");
     const Program program(QStringLiteral("[CityText]\nCityText=城市/区县/街道\n[MorenCity]\nMorenCity=遂\"宁\"*市/船:山<区>/灵?泉|街道\\\n"));
-    const ExportRun run = program.Export(card_.path(), out_);
+    const ProgramRun run = program.Export(card_.path(), out_);
     EXPECT_EQ(run.exitCode, 0) << run.Printed();
 
     const QMap<QString, TreeEntry> tree = Tree(out_);
@@ -373,7 +153,7 @@ TEST_P(ExportOnDisk, TheHashListIsValidAndTheCheckFindsAChangedByte)
         EXPECT_EQ(xmllint.exitCode(), 0) << file.toStdString() << ": " << xmllint.readAllStandardError().toStdString();
     }
 
-    const ExportRun right = program.Verify(out_);
+    const ProgramRun right = program.Verify(out_);
     EXPECT_EQ(right.exitCode, 0) << right.Printed();
     EXPECT_EQ(right.lines.size(), card_.targets.size()) << right.Printed();
     for (const QString& line : right.lines)
@@ -388,7 +168,7 @@ TEST_P(ExportOnDisk, TheHashListIsValidAndTheCheckFindsAChangedByte)
     video.seek(1234567);
     video.putChar(char(byte ^ 1));
     video.close();
-    const ExportRun wrong = program.Verify(out_);
+    const ProgramRun wrong = program.Verify(out_);
     EXPECT_EQ(wrong.exitCode, 1) << wrong.Printed();
     EXPECT_EQ(wrong.lines.filter(QRegularExpression(QStringLiteral("^不一致\t2017-05-03/遂宁市/V-20170503143000\\.MP4"))).size(), 1)
         << wrong.Printed();
@@ -409,7 +189,7 @@ TEST_P(ExportOnDisk, AFullDiskEndsTheRunAndLeavesNoPartialFile)
                     && file.setFileTime(QDateTime(QDate(2017, 5, 3), QTime(15, i, 0)), QFileDevice::FileModificationTime));
     }
     const Program program(kSettings);
-    const ExportRun run = program.Export(card.dir.path(), small.root());
+    const ProgramRun run = program.Export(card.dir.path(), small.root());
     EXPECT_EQ(run.exitCode, 1) << run.Printed();
     EXPECT_TRUE(run.errors.contains(QStringLiteral("导出中止"))) << run.Printed();
     EXPECT_LT(run.lines.size(), 5) << "no file is tried after the disk is full\n" << run.Printed();
@@ -477,7 +257,7 @@ void ExpectChainOfEveryGeneration(const QString& out)
 // The check of the export folder finds every copy of the card right.
 void ExpectTheCheckFindsEveryCopyRight(const Program& program, const QString& out, qsizetype copies)
 {
-    const ExportRun check = program.Verify(out);
+    const ProgramRun check = program.Verify(out);
     EXPECT_EQ(check.exitCode, 0) << check.Printed();
     EXPECT_EQ(check.lines.size(), copies) << check.Printed();
     for (const QString& line : check.lines)
@@ -489,7 +269,7 @@ void ExpectTheCheckFindsEveryCopyRight(const Program& program, const QString& ou
 void ExpectRefused(const Program& program, const Card& card, const QString& out)
 {
     const QMap<QString, TreeEntry> before = Tree(card.path(), true);
-    const ExportRun run = program.Export(card.path(), out);
+    const ProgramRun run = program.Export(card.path(), out);
     EXPECT_EQ(run.exitCode, 2) << run.Printed();
     EXPECT_TRUE(run.errors.contains(QStringLiteral("导出文件夹 %1 在存储卡的文件夹 %2 里面").arg(out, card.path())))
         << run.Printed();
@@ -559,7 +339,7 @@ TEST(ExportIntoTheCard, ACardInsideTheExportFolderIsToldAndExported)
     const Card card(QStringLiteral("card"));
     const QString out = card.folder.dir.path();
     const Program program(kSettings);
-    const ExportRun run = program.Export(card.path(), out);
+    const ProgramRun run = program.Export(card.path(), out);
     EXPECT_EQ(run.exitCode, 0) << run.Printed();
     EXPECT_TRUE(run.errors.contains(QStringLiteral("注意：存储卡的文件夹 %1 在导出文件夹 %2 里面").arg(card.path(), out)))
         << run.Printed();
@@ -586,9 +366,9 @@ TEST(ExportsSideBySide, TakeTurnsAndLeaveOneCopyOfEachFile)
 
     const std::unique_ptr<QProcess> first = program.Start({"--export", card.path(), out, "--offline"});
     const std::unique_ptr<QProcess> second = program.Start({"--export", card.path(), out, "--offline"});
-    const ExportRun runs[] = {Program::Finish(*first), Program::Finish(*second)};
+    const ProgramRun runs[] = {Program::Finish(*first), Program::Finish(*second)};
     int waited = 0;
-    for (const ExportRun& run : runs) {
+    for (const ProgramRun& run : runs) {
         EXPECT_EQ(run.exitCode, 0) << run.Printed();
         EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
         for (const QString& line : run.lines)
@@ -640,7 +420,7 @@ TEST(ExportAfterAKilledRun, OnExfatEveryStepOfTakingANameIsPutRight)
                         && copy.setFileTime(QFileInfo(card.file(photo)).lastModified(), QFileDevice::FileModificationTime));
         }
 
-        const ExportRun run = program.Export(card.path(), out);
+        const ProgramRun run = program.Export(card.path(), out);
         EXPECT_EQ(run.exitCode, 0) << run.Printed();
         EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
         ExpectExactly(out, card, CopiesOf(card));
@@ -666,14 +446,14 @@ TEST(ExportOfTheWholeCard, FilesTheListDoesNotShowAreCopiedOrNamed)
 
     const QString whole = outFolder.file("whole");
     ASSERT_TRUE(QDir().mkpath(whole));
-    const ExportRun run = Program(kSettings).Export(card.path(), whole);
+    const ProgramRun run = Program(kSettings).Export(card.path(), whole);
     EXPECT_EQ(run.exitCode, 0) << run.Printed();
     EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
     ExpectExactly(whole, card, CopiesOf(card));
 
     const QString listed = outFolder.file("listed");
     ASSERT_TRUE(QDir().mkpath(listed));
-    const ExportRun without = Program(kSettings + QStringLiteral("[ExportOtherFiles]\nExportOtherFiles=0\n")).Export(card.path(), listed);
+    const ProgramRun without = Program(kSettings + QStringLiteral("[ExportOtherFiles]\nExportOtherFiles=0\n")).Export(card.path(), listed);
     EXPECT_EQ(without.exitCode, 1) << without.Printed();
     EXPECT_TRUE(without.errors.contains(QStringLiteral("存储卡上还有 2 个文件在导出文件夹里没有校验过的副本"))) << without.Printed();
     for (const char* name : {"DCIM/100MEDIA/DJI_0001.LRF", "MISC/AUDIO/REC0001.WAV"})
@@ -702,7 +482,7 @@ TEST(ExportByAUserWithoutTheDevice, SaysTheReadBackIsUnprovenAndHowToCheck)
     const QString out = disk.root() + QStringLiteral("out");
     ASSERT_TRUE(QDir().mkpath(out));
 
-    const ExportRun run = Program(kSettings, runAs).Export(card.path(), out);
+    const ProgramRun run = Program(kSettings, runAs).Export(card.path(), out);
     EXPECT_EQ(run.exitCode, 1) << run.Printed();
     EXPECT_TRUE(run.errors.contains(QStringLiteral("无法证明读回的数据来自磁盘本身"))) << run.Printed();
     EXPECT_TRUE(run.errors.contains(QStringLiteral("请安全移除这块磁盘，再插上，然后运行“校验导出文件夹”"))) << run.Printed();
