@@ -15,8 +15,8 @@ Catalogue::Catalogue()
         QString tip = entry.position ? QStringLiteral("GPS：%1").arg(PositionText(entry.position)) : QStringLiteral("没有位置信息");
         if (entry.position && entry.logInside)
             tip += QStringLiteral("\n位置取自视频内嵌的飞行记录");
-        if (!entry.logProblem.isEmpty())
-            tip += u'\n' + entry.logProblem;
+        if (!entry.readProblem.isEmpty())
+            tip += u'\n' + entry.readProblem;
         return tip;
     };
 }
@@ -37,7 +37,7 @@ bool Catalogue::AddEntry(const NewEntry& made, const QString& rootText)
     entry.shotTimeFrom = made.shotTimeFrom;
     entry.position = made.position;
     entry.logInside = made.logInside;
-    entry.logProblem = made.logProblem;
+    entry.readProblem = made.readProblem;
 
     entry.place = kPlacePending;
     if (LoadTypedPlace(entry.key, entry.place)

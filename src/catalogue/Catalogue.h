@@ -27,7 +27,7 @@ struct NewEntry {
     // place the user typed for the file under that time is still found.
     std::optional<QDateTime> fileTime;
     bool logInside = false; // the flight log came from inside the video
-    QString logProblem;     // why the flight log inside a video could not be read
+    QString readProblem;     // what of the file could not be read (CatalogueEntry::readProblem)
 };
 
 class Catalogue {

@@ -48,7 +48,10 @@ struct CatalogueEntry {
     QDateTime shotTime;
     TimeSource shotTimeFrom = TimeSource::FileTime;
     bool logInside = false; // a video's flight log came from inside it, not from a file beside it
-    QString logProblem;     // why the flight log inside a video could not be read; empty when nothing is wrong
+    // What of the file could not be read ("文件已损坏：…"): a photo's Exif, the flight log inside
+    // a video; its time and place then come from the file's time and the default place. Empty
+    // when nothing is wrong.
+    QString readProblem;
     std::optional<GeoPoint> position;
     QString place; // as shown: "..." while pending
     PlaceState placeState = PlaceState::Pending;

@@ -174,8 +174,8 @@ QVariant CatalogueListModel::data(const QModelIndex& index, int role) const
         if (index.column() == kColLocation && toolTipForPlace)
             return toolTipForPlace(index.row());
         if (index.column() == kColShotTime)
-            return e.logProblem.isEmpty() ? ShotTimeSourceText(e.shotTimeFrom)
-                                          : ShotTimeSourceText(e.shotTimeFrom) + u'\n' + e.logProblem;
+            return e.readProblem.isEmpty() ? ShotTimeSourceText(e.shotTimeFrom)
+                                          : ShotTimeSourceText(e.shotTimeFrom) + u'\n' + e.readProblem;
         return {};
     case kImageIndexRole:
         return ImageIndex(e);

@@ -59,16 +59,22 @@ QString Counts(const QList<ExportLine>& lines, bool verify, int notDone)
 }
 
 // A few of the files, then how many more.
-QString Some(const QList<CardFile>& files)
+// The first few of names, and "等" when there are more.
+QString Some(const QStringList& names)
 {
     constexpr int kShown = 5;
-    QStringList names;
-    for (qsizetype i = 0; i < files.size() && i < kShown; ++i)
-        names << files[i].onCard;
-    QString text = names.join(QStringLiteral("、"));
-    if (files.size() > kShown)
+    QString text = names.mid(0, kShown).join(QStringLiteral("、"));
+    if (names.size() > kShown)
         text += QStringLiteral(" 等");
     return text;
+}
+
+QString Some(const QList<CardFile>& files)
+{
+    QStringList names;
+    for (const CardFile& file : files)
+        names << file.onCard;
+    return Some(names);
 }
 
 } // namespace
@@ -84,6 +90,14 @@ QString ExportSummary(const ExportReport& report)
         parts << QStringLiteral("存储卡上列表之外的其他文件 %1 个（在“其他文件”文件夹）：%2")
                      .arg(report.otherLines.size())
                      .arg(Counts(report.otherLines, report.verify, 0));
+    if (!report.damaged.isEmpty()) {
+        QStringList names;
+        for (const QString& path : report.damaged)
+            names << path.mid(path.lastIndexOf(u'/') + 1);
+        parts << QStringLiteral("其中 %1 个文件已损坏，读不出拍摄时间或位置，已按文件时间和默认地点归档：%2")
+                     .arg(report.damaged.size())
+                     .arg(Some(names));
+    }
     if (report.cancelled)
         parts << QStringLiteral("导出已取消。");
     if (!report.failure.isEmpty())

@@ -48,6 +48,9 @@ struct ExportReport {
     QList<CardFile> unaccounted;
     bool otherFilesOff = false; // other files were not copied: the setting is off
     QString cardInsideExport;   // a card lies in the export folder (a warning, in Chinese)
+    // Files whose Exif or flight log could not be read (damaged): filed by their file time under
+    // the default place, which may not be where or when they were shot.
+    QStringList damaged;
 
     int Count(ExportOutcome outcome) const;
     int Copies() const { return Count(ExportOutcome::Copied) + Count(ExportOutcome::Renamed); }

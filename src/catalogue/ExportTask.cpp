@@ -82,7 +82,8 @@ ExportRowFacts ExportFactsOf(const Catalogue& catalogue, int row)
     if (!entry.root.isEmpty())
         while (onCard.startsWith(u'/'))
             onCard.remove(0, 1);
-    return {entry.key, source, entry.name, entry.kind, entry.place, entry.placeState, entry.shotTime, onCard, entry.root};
+    return {entry.key,  source, entry.name, entry.kind, entry.place, entry.placeState, entry.shotTime, onCard, entry.root,
+            entry.readProblem};
 }
 
 CatalogueExportHost::CatalogueExportHost(Catalogue& catalogue, ExportSettings settings)
@@ -658,6 +659,8 @@ void ExportRun::ExportRow(const QString& key, const ExportRowFacts& row, const E
     const Target target = TargetOf(row, settings);
     rows_.append({{row.source, target.folder + target.filename, ExportOutcome::Copied, {}, key, report_.verify}, 0});
     const int index = int(rows_.size()) - 1;
+    if (!row.readProblem.isEmpty())
+        report_.damaged << row.source;
     struct stat sourceInfo {};
     if (row.source.isEmpty() || stat(QFile::encodeName(row.source).constData(), &sourceInfo) != 0) {
         rows_[index].line.outcome = ExportOutcome::Vanished;

@@ -26,6 +26,7 @@ struct ExportRowFacts {
     QDateTime shotTime;
     QString sourceOnCard; // the file's path below the card's folder (the full path without one)
     QString card;         // the card's folder (the catalogue root it was listed from); empty for a file dropped alone
+    QString readProblem;  // what of the file could not be read: its time and place are not its own
 };
 
 class Catalogue;

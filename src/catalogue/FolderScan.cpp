@@ -240,8 +240,10 @@ std::optional<NewEntry> EntryReader::Read(const QString& path, QStringList& unre
     entry.kind = IsPhotoName(path) ? MediaKind::Photo : MediaKind::Video;
     if (entry.kind == MediaKind::Photo) {
         PhotoFacts facts = ReadPhotoFacts(path);
-        if (!facts.error.isEmpty())
+        if (!facts.error.isEmpty()) {
             unreadable << path + QStringLiteral(": ") + facts.error;
+            entry.readProblem = kPhotoFactsUnreadable;
+        }
         entry.shotTime = facts.shotTime;
         entry.shotTimeFrom = facts.shotTimeFrom;
         entry.position = facts.position;
@@ -253,7 +255,7 @@ std::optional<NewEntry> EntryReader::Read(const QString& path, QStringList& unre
         entry.position = facts.position;
         entry.fileTime = facts.fileTime;
         entry.logInside = facts.logInside;
-        entry.logProblem = facts.logProblem;
+        entry.readProblem = facts.logProblem;
     }
     return entry;
 }

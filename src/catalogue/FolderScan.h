@@ -37,6 +37,8 @@ struct PhotoFacts {
     QString error; // empty when the metadata could be read
 };
 PhotoFacts ReadPhotoFacts(const QString& path);
+// What a photo's row says when its Exif could not be read.
+inline const QString kPhotoFactsUnreadable = QStringLiteral("文件已损坏：读不出照片的拍摄信息（Exif），时间取自文件，地点为默认地点");
 
 // Shot time and position of a video. The position is its flight log's. The time is the drone's
 // clock at the log's first date; else the creation time its container records, on this

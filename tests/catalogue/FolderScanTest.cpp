@@ -1,5 +1,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/DropFilter.h"
+#include "catalogue/ExportReport.h"
+#include "catalogue/ExportTask.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/HeadlessScan.h"
 #include "metadata/FlightLog.h"
@@ -360,6 +362,20 @@ TEST_F(BuildEntriesTest, ADamagedPhotoIsListedAndTheScanGoesOn)
     ASSERT_EQ(report.unreadable.size(), 1);
     EXPECT_EQ(report.unreadable[0], root.file("P0003.JPG") + ": Stream read error");
     EXPECT_EQ(Rows().at("P0003.JPG").section(u'|', 2, 3), "0.0000,0.0000|2016/01/02 03:04:05");
+    // The row says so where its time and place are shown, and so does an export of it.
+    for (int r = 0; r < catalogue.Count(); ++r) {
+        const bool damaged = catalogue.Entry(r).name == "P0003.JPG";
+        for (const int column : {kColShotTime, kColLocation}) {
+            const QString tip = catalogue.rows().data(catalogue.rows().index(r, column), Qt::ToolTipRole).toString();
+            EXPECT_EQ(tip.contains(QStringLiteral("文件已损坏：读不出照片的拍摄信息（Exif）")), damaged) << tip.toStdString();
+        }
+        EXPECT_EQ(ExportFactsOf(catalogue, r).readProblem.isEmpty(), !damaged);
+    }
+    TempFolder out;
+    CatalogueExportHost host(catalogue, {ExportSettings::NewFiles, out.path(), "日期/城市", "遂宁市/船山区/灵泉街道"});
+    const QString summary = ExportSummary(RunExport(host, {}));
+    EXPECT_TRUE(summary.contains(QStringLiteral("其中 1 个文件已损坏，读不出拍摄时间或位置，已按文件时间和默认地点归档：P0003.JPG")))
+        << summary.toStdString();
 }
 
 TEST_F(BuildEntriesTest, ScanModesFilterByCreationTime)
