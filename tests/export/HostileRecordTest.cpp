@@ -171,6 +171,11 @@ TEST_F(HostileRecord, ARecordFolderOrChainThatIsALinkIsNeverFollowed)
              ASSERT_TRUE(QFile::rename(generation, t.Sandbox() + "/folder/generation.mhl"));
              ASSERT_TRUE(QFile::link(t.Sandbox() + "/folder/generation.mhl", generation));
          }, "符号链接"},
+        {"generation that is a FIFO", [](HostileRecord& t) { // read, it would wait for a writer for ever
+             const QString generation = t.Record() + "/" + QDir(t.Record()).entryList({"*.mhl"}).value(0);
+             ASSERT_TRUE(QFile::remove(generation));
+             ASSERT_EQ(mkfifo(QFile::encodeName(generation).constData(), 0644), 0);
+         }, "不是普通文件"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
