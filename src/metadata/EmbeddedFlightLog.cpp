@@ -209,8 +209,10 @@ bool HoldsAFix(const QByteArray& cue)
 class CueWriter {
 public:
     enum class Cues { All, OfTheTrack };
-    CueWriter(QIODevice& file, const TextTrack& track, Cues cues)
-        : file_(file), track_(track), fileSize_(file.size()), trackOnly_(cues == Cues::OfTheTrack)
+    // claimedBytes: the sizes of the samples read so far, of every track of the file.
+    CueWriter(QIODevice& file, const TextTrack& track, Cues cues, qint64& claimedBytes)
+        : file_(file), track_(track), fileSize_(file.size()), claimedBytes_(claimedBytes),
+          trackOnly_(cues == Cues::OfTheTrack)
     {
     }
 
@@ -258,8 +260,8 @@ private:
         if (leftInRun_ == 0)
             return Fail(TablesWrongText()); // more samples than times
         // The size a table claims is checked before anything is read: against the limit, the
-        // file's end, and what the samples before it took (samples never share their bytes, so
-        // together they fit in the file).
+        // file's end, and what the samples before it took, of this track and the others (samples
+        // never share their bytes, so together they fit in the file).
         if (size > kMaxFlightLogSampleBytes)
             return Fail(DamagedFileText(QStringLiteral("视频内嵌飞行记录的第 %1 条超过 %2")
                                             .arg(sample_ + 1)
@@ -311,7 +313,7 @@ private:
     quint32 leftInRun_ = track_.times.Count() == 0 ? 0 : quint32(track_.times.Number(0));
     quint64 start_ = 0; // of the next sample, in timescale units
     int cue_ = 0;
-    qint64 claimedBytes_ = 0; // the sizes of the samples so far
+    qint64& claimedBytes_;
     QByteArray sampleBytes_, decoded_; // kept from sample to sample so that their memory is reused
     const bool trackOnly_;
     qint64 fixedSecond_ = -1; // the last second whose first cue with a fix is written
@@ -360,6 +362,7 @@ EmbeddedFlightLog ReadCues(QIODevice& video, qint64 maxBytes, CueWriter::Cues wh
         return log;
     }
     std::optional<Mp4Box> movie = found.box;
+    qint64 claimedBytes = 0;
     // The boxes inside the movie box are walked in memory when it is of a usual size: a read
     // each would cost more than the rest of a scan's look at the video.
     QByteArray movieBytes;
@@ -390,7 +393,7 @@ EmbeddedFlightLog ReadCues(QIODevice& video, qint64 maxBytes, CueWriter::Cues wh
             log.problem = TablesWrongText();
             continue;
         }
-        CueWriter cues(video, *track, which);
+        CueWriter cues(video, *track, which, claimedBytes);
         QByteArray text;
         const Verdict verdict = ProbeCues(cues, maxBytes, text);
         if (verdict == Verdict::Damaged)
