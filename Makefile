@@ -57,7 +57,10 @@ test-tsan: deps
 	    $(TSAN_ENV) $(TSAN_BUILD)/bin/$$t --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1 || exit 1; \
 	done
 
-# Every fuzzer runs for FUZZ_SECONDS from a corpus made in code; a finding fails the run.
+# Every fuzzer runs for FUZZ_SECONDS from a corpus made in code; a finding fails the run. The
+# readers of logs, videos and hash lists run under a memory limit, so that an unbounded
+# allocation is a finding.
+FUZZ_RSS_MB ?= 512
 fuzz: deps
 	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	    -DCMAKE_CXX_COMPILER=clang++ -DORVEK_FUZZ=ON -DORVEK_TESTS=OFF -DORVEK_BENCH=OFF
@@ -73,10 +76,12 @@ fuzz: deps
 	$(FUZZ_BUILD)/bin/fuzz_record_seeds $(FUZZ_BUILD)/corpus/record
 	$(FUZZ_BUILD)/bin/fuzz_exif_reader -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/exif
 	$(FUZZ_BUILD)/bin/fuzz_settings_text -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/settings
-	$(FUZZ_BUILD)/bin/fuzz_flight_log -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/flightlog
+	$(FUZZ_BUILD)/bin/fuzz_flight_log -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=$(FUZZ_RSS_MB) -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus/flightlog
 	$(FUZZ_BUILD)/bin/fuzz_place_data -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/placedata
-	$(FUZZ_BUILD)/bin/fuzz_video_container -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/video
-	$(FUZZ_BUILD)/bin/fuzz_record_reader -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=512 -print_final_stats=1 \
+	$(FUZZ_BUILD)/bin/fuzz_video_container -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=$(FUZZ_RSS_MB) -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus/video
+	$(FUZZ_BUILD)/bin/fuzz_record_reader -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=$(FUZZ_RSS_MB) -print_final_stats=1 \
 	    $(FUZZ_BUILD)/corpus/record
 
 test: test-plain test-asan test-tsan fuzz

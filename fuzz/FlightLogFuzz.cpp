@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the flight-log readers as the content of a subtitle file: the video
-// window's telemetry table and the scan's position and start time. Nothing may crash or hang; places are asked
-// for at most once per stored second; the position is a pair of texts; the track's GPX parses.
+// Feeds arbitrary bytes to the flight-log readers as the content of a subtitle file: the reading
+// of the file within its limits, the video window's telemetry table and the scan's position and
+// start time. Nothing may crash or hang; what is read of the file is its start, all of it unless
+// it is damaged; places are asked for at most once per stored second; the position is a pair of
+// texts; the track's GPX parses.
 
 #include "metadata/FlightLog.h"
 #include "metadata/FlightTrackOutput.h"
@@ -14,6 +16,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    for (const qint64 maxBytes : {qint64(-1), qint64(64)}) {
+        QBuffer file;
+        file.setData(bytes);
+        file.open(QIODevice::ReadOnly);
+        const VideoFlightLog read = ReadFlightLogFile(file, maxBytes);
+        const bool damaged = !read.problem.isEmpty();
+        if (!bytes.startsWith(read.text) || (damaged && !read.problem.startsWith(DamagedFileText({})))
+            || (maxBytes < 0 && !damaged && read.text != bytes))
+            std::abort();
+    }
+
     SrtTable table;
     int lookups = 0;
     const std::atomic<bool> running{true};

@@ -1,6 +1,6 @@
 // Writes a few MP4 files laid out by hand into a folder as the fuzzer's starting corpus: a
-// creation time, a flight log in a text track with 32-bit and 64-bit chunk offsets, and an
-// ordinary subtitle track.
+// creation time, a flight log in a text track with 32-bit and 64-bit chunk offsets, an ordinary
+// subtitle track, and damaged ones: the movie box cut off, samples that share their bytes.
 
 #include "Mp4BoxFixtures.h"
 
@@ -20,6 +20,8 @@ int main(int argc, char** argv)
         {"log", Mp4WithTextTrack({cue, cue, "", cue})},
         {"log-co64", Mp4WithTextTrack({cue, cue}, true)},
         {"words", Mp4WithTextTrack({"Hello", "起飞了"})},
+        {"movie-cut", Mp4WithTextTrack({cue, cue}).left(kMp4FileType.size() + 120)},
+        {"shared-samples", Mp4WithSharedSample(cue, 40)},
     };
     for (const auto& [name, bytes] : seeds) {
         QFile file(QString::fromLocal8Bit(argv[1]) + u'/' + QString::fromLatin1(name));

@@ -1,6 +1,7 @@
 #include "metadata/EmbeddedFlightLog.h"
 
 #include "core/Helpers.h"
+#include "metadata/FlightLog.h"
 #include "metadata/FlightLogLayouts.h"
 #include "metadata/FlightTrack.h"
 #include "metadata/Mp4Boxes.h"
@@ -18,7 +19,8 @@ namespace {
 // Far above any real track (a cue per frame of a three-hour 60 fps video is 650,000): a table
 // claiming more is damage.
 constexpr quint64 kMaxSamples = 4'000'000;
-constexpr qint64 kMaxSampleBytes = 64 * 1024;
+// The most of a sample a cue can use: a 16-bit length, then the text.
+constexpr qint64 kSampleTextBytes = 2 + 0xFFFF;
 // How much of a track is read to decide whether it is a flight log: its first cue (a log tells
 // on it), then, before a track is passed over as ordinary subtitles, as much as the log readers
 // look at.
@@ -27,7 +29,22 @@ constexpr qint64 kProbeBytes = 64 * 1024;
 // The movie box (the sample tables of every track) is read whole up to this size.
 constexpr qint64 kMovieInMemory = 64 * 1024 * 1024;
 
-const QString kDamagedTrack = QStringLiteral("视频内嵌的飞行记录已损坏，无法读取");
+QString NoMovieText()
+{
+    return DamagedFileText(QStringLiteral("视频里找不到 moov 结构"));
+}
+QString MovieCutText()
+{
+    return DamagedFileText(QStringLiteral("视频的 moov 结构不完整"));
+}
+QString TablesWrongText()
+{
+    return DamagedFileText(QStringLiteral("视频内嵌飞行记录的样本表有误"));
+}
+QString LogTooLargeText()
+{
+    return DamagedFileText(QStringLiteral("视频内嵌的飞行记录超过 %1").arg(LimitText(kMaxFlightLogBytes)));
+}
 
 // The handler types of text tracks, and their sample entries whose samples are a 16-bit
 // length and the text.
@@ -192,13 +209,16 @@ bool HoldsAFix(const QByteArray& cue)
 class CueWriter {
 public:
     enum class Cues { All, OfTheTrack };
-    CueWriter(QIODevice& file, const TextTrack& track, Cues cues)
-        : file_(file), track_(track), fileSize_(file.size()), trackOnly_(cues == Cues::OfTheTrack)
+    // claimedBytes: the sizes of the samples read so far, of every track of the file.
+    CueWriter(QIODevice& file, const TextTrack& track, Cues cues, qint64& claimedBytes)
+        : file_(file), track_(track), fileSize_(file.size()), claimedBytes_(claimedBytes),
+          trackOnly_(cues == Cues::OfTheTrack)
     {
     }
 
-    // Appends cues to srt until it has maxBytes (all with -1). False when a sample lies outside
-    // the file or the tables disagree.
+    // Appends cues to srt until it has maxBytes (all with -1). False, with Problem() saying why,
+    // when a sample lies outside the file or is too large, the tables disagree, or the text passes
+    // kMaxFlightLogBytes (then srt is emptied: such a log is not read at all).
     bool WriteUntil(qint64 maxBytes, QByteArray& srt)
     {
         while (maxBytes < 0 || srt.size() < maxBytes) {
@@ -212,23 +232,45 @@ public:
             }
             if (!WriteNextSample(srt))
                 return false;
+            if (srt.size() > kMaxFlightLogBytes) {
+                srt = QByteArray();
+                return Fail(LogTooLargeText());
+            }
         }
         return true;
     }
 
+    const QString& Problem() const { return problem_; }
+
 private:
+    bool Fail(const QString& problem)
+    {
+        problem_ = problem;
+        return false;
+    }
+
     bool WriteNextSample(QByteArray& srt)
     {
         const bool sized = track_.uniformSize || sample_ < quint64(track_.sizes.Count());
         if (!sized || sample_ >= kMaxSamples)
-            return false;
+            return Fail(TablesWrongText());
         const qint64 size = track_.uniformSize ? track_.uniformSize : qint64(track_.sizes.Number(qsizetype(sample_)));
         while (leftInRun_ == 0 && timeRun_ + 1 < track_.times.Count())
             leftInRun_ = quint32(track_.times.Number(++timeRun_));
         if (leftInRun_ == 0)
-            return false; // more samples than times
-        if (offset_ < 0 || offset_ + size > fileSize_)
-            return false;
+            return Fail(TablesWrongText()); // more samples than times
+        // The size a table claims is checked before anything is read: against the limit, the
+        // file's end, and what the samples before it took, of this track and the others (samples
+        // never share their bytes, so together they fit in the file).
+        if (size > kMaxFlightLogSampleBytes)
+            return Fail(DamagedFileText(QStringLiteral("视频内嵌飞行记录的第 %1 条超过 %2")
+                                            .arg(sample_ + 1)
+                                            .arg(LimitText(kMaxFlightLogSampleBytes))));
+        if (offset_ < 0 || offset_ > fileSize_ - size)
+            return Fail(DamagedFileText(QStringLiteral("视频内嵌飞行记录的第 %1 条超出了文件末尾").arg(sample_ + 1)));
+        claimedBytes_ += size;
+        if (claimedBytes_ > fileSize_)
+            return Fail(TablesWrongText());
         const quint64 duration = track_.times.Number(timeRun_, 4);
         const qint64 fromMs = qint64(start_ * 1000 / track_.timescale);
         const qint64 toMs = qint64((start_ + duration) * 1000 / track_.timescale);
@@ -236,7 +278,7 @@ private:
         // later second (it holds that second should no cue start there).
         const bool skipped = trackOnly_ && fromMs / 1000 == fixedSecond_ && toMs / 1000 == fixedSecond_;
         if (!skipped)
-            ReadAt(file_, offset_, std::min(size, kMaxSampleBytes), sampleBytes_);
+            ReadAt(file_, offset_, std::min(size, kSampleTextBytes), sampleBytes_);
         if (const QByteArrayView text = skipped ? QByteArrayView() : SampleText(sampleBytes_, decoded_); !text.isEmpty()) {
             const qsizetype cueStart = srt.size();
             char number[24];
@@ -271,9 +313,11 @@ private:
     quint32 leftInRun_ = track_.times.Count() == 0 ? 0 : quint32(track_.times.Number(0));
     quint64 start_ = 0; // of the next sample, in timescale units
     int cue_ = 0;
+    qint64& claimedBytes_;
     QByteArray sampleBytes_, decoded_; // kept from sample to sample so that their memory is reused
     const bool trackOnly_;
     qint64 fixedSecond_ = -1; // the last second whose first cue with a fix is written
+    QString problem_;
 };
 
 // Whether subtitle text reads as a flight log: one of its entries has a position or a date (a
@@ -311,9 +355,14 @@ namespace {
 EmbeddedFlightLog ReadCues(QIODevice& video, qint64 maxBytes, CueWriter::Cues which)
 {
     EmbeddedFlightLog log;
-    std::optional<Mp4Box> movie = FindMp4Box(video, 0, video.size(), "moov");
-    if (!movie)
+    const Mp4Movie found = FindMp4Movie(video);
+    if (!found.box) {
+        // Every video the program lists is an MP4 or a QuickTime file, which cannot play without it.
+        log.problem = found.cut ? MovieCutText() : NoMovieText();
         return log;
+    }
+    std::optional<Mp4Box> movie = found.box;
+    qint64 claimedBytes = 0;
     // The boxes inside the movie box are walked in memory when it is of a usual size: a read
     // each would cost more than the rest of a scan's look at the video.
     QByteArray movieBytes;
@@ -341,17 +390,17 @@ EmbeddedFlightLog ReadCues(QIODevice& video, qint64 maxBytes, CueWriter::Cues wh
             continue;
         const std::optional<TextTrack> track = ReadTextTrack(*boxes, *media, *table);
         if (!track) {
-            log.problem = kDamagedTrack;
+            log.problem = TablesWrongText();
             continue;
         }
-        CueWriter cues(video, *track, which);
+        CueWriter cues(video, *track, which, claimedBytes);
         QByteArray text;
         const Verdict verdict = ProbeCues(cues, maxBytes, text);
         if (verdict == Verdict::Damaged)
-            log.problem = kDamagedTrack;
+            log.problem = cues.Problem();
         if (verdict != Verdict::FlightLog)
             continue;
-        log.problem = cues.WriteUntil(maxBytes, text) ? QString() : kDamagedTrack;
+        log.problem = cues.WriteUntil(maxBytes, text) ? QString() : cues.Problem();
         log.srt = std::move(text);
         return log;
     }

@@ -9,14 +9,22 @@
 #include <QIODevice>
 #include <QString>
 
+// A sample of a real log is a few hundred bytes, and no more than 64 KiB of it can be text (its
+// length is 16 bits): a sample table claiming more is damaged.
+constexpr qint64 kMaxFlightLogSampleBytes = 1024 * 1024;
+
 struct EmbeddedFlightLog {
     QByteArray srt;  // the cues as subtitle text ("1\r\n00:00:00,000 --> 00:00:01,000\r\n…"); empty: none
-    QString problem; // why a text track could not be read (a sentence for the user); empty when none
+    QString problem; // why the video or its log could not be read, in DamagedFileText's words
+                     // (metadata/FlightLog.h); empty when nothing is wrong
 };
 
 // The cues of the video's first text track that reads as a flight log (a track of ordinary
 // subtitles, with no position in any layout, is passed over). With maxBytes >= 0, reading stops
-// once the text has that many bytes: the scan needs only the first fix.
+// once the text has that many bytes: the scan needs only the first fix. A file without a movie
+// box, a track whose tables are damaged or a sample past its limit or the file's end is a
+// problem; the cues before a damaged sample are kept, but none of a log past
+// kMaxFlightLogBytes.
 EmbeddedFlightLog ReadEmbeddedFlightLog(QIODevice& video, qint64 maxBytes = -1);
 // The same of the file at path; nothing when it cannot be opened.
 EmbeddedFlightLog ReadEmbeddedFlightLog(const QString& path, qint64 maxBytes = -1);

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <optional>
 
 namespace {
@@ -52,7 +51,8 @@ QStringList FirstFourLines(QIODevice& file)
         const QByteArray more = file.read(bytes.isEmpty() ? 4096 : bytes.size());
         bytes += more;
         QStringList lines = SplitLines(DecodeTextFile(bytes), 5);
-        if (lines.size() == 5 || more.isEmpty())
+        // First lines longer than a log's lines can be are damage: what is read is enough.
+        if (lines.size() == 5 || more.isEmpty() || bytes.size() > 5 * kMaxFlightLogLineBytes)
             return lines.mid(0, 4);
     }
 }
@@ -121,8 +121,7 @@ std::optional<T> FirstOfEntries(QIODevice& file, EntryWalker forEach, Pick pick,
 std::optional<FlightLogPoint> FirstLoggedPosition(QIODevice& file)
 {
     return FirstOfEntries<FlightLogPoint>(
-        file, ForEachFlightLogEntry, [](const FlightLogEntry& entry) { return entry.position; },
-        std::numeric_limits<qint64>::max());
+        file, ForEachFlightLogEntry, [](const FlightLogEntry& entry) { return entry.position; }, kMaxFlightLogBytes);
 }
 
 // When the recording began by an entry's date: the date less the entry's play second.
@@ -169,6 +168,76 @@ QString ReadSrtPosition(const QString& srtPath)
     return FlightLogPosition(file);
 }
 
+QString DamagedFileText(const QString& what)
+{
+    return QStringLiteral("文件已损坏：") + what;
+}
+
+QString LimitText(qint64 bytes)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / kMiB) : QStringLiteral("%1 KiB").arg(bytes / 1024);
+}
+
+VideoFlightLog ReadFlightLogFile(QIODevice& file, qint64 maxBytes)
+{
+    VideoFlightLog log;
+    log.from = FlightLogSource::Companion;
+    if (!file.isSequential() && file.size() > kMaxFlightLogBytes) {
+        log.problem = DamagedFileText(QStringLiteral("飞行记录超过 %1").arg(LimitText(kMaxFlightLogBytes)));
+        return log;
+    }
+    // Read in pieces, each line's length checked as it comes: a log of one endless line is
+    // refused once that line passes its limit, not after all of it is in memory.
+    constexpr qint64 kPiece = 1024 * 1024;
+    const qint64 wanted = maxBytes >= 0 ? std::min(maxBytes, kMaxFlightLogBytes + 1) : kMaxFlightLogBytes + 1;
+    // Of a file whose size is known, its bytes and one more (the read that finds its end): one
+    // allocation.
+    const qint64 reach = file.isSequential() ? wanted : std::min(wanted, file.size() - file.pos() + 1);
+    if (!file.isSequential())
+        log.text.reserve(reach);
+    qsizetype lineStart = 0;
+    qint64 lineNumber = 1;
+    bool atEnd = false;
+    while (!atEnd && log.text.size() < reach) {
+        const qsizetype from = log.text.size();
+        const qint64 piece = std::min(kPiece, reach - from);
+        log.text.resize(from + piece);
+        const qint64 got = file.read(log.text.data() + from, piece);
+        log.text.resize(from + std::max<qint64>(got, 0));
+        atEnd = got < piece;
+        const char* const bytes = log.text.constData();
+        const char* const end = bytes + log.text.size();
+        for (const char* at = bytes + from;;) {
+            const char* const lineEnd = std::find_if(at, end, [](char c) { return c == '\n' || c == '\r'; });
+            if (lineEnd - (bytes + lineStart) > kMaxFlightLogLineBytes) {
+                log.text.truncate(lineStart);
+                log.problem = DamagedFileText(QStringLiteral("飞行记录第 %1 行超过 %2").arg(lineNumber).arg(LimitText(kMaxFlightLogLineBytes)));
+                return log;
+            }
+            if (lineEnd == end)
+                break;
+            if (!(*lineEnd == '\n' && lineEnd > bytes && lineEnd[-1] == '\r')) // CR LF is one break
+                ++lineNumber;
+            lineStart = lineEnd + 1 - bytes;
+            at = lineEnd + 1;
+        }
+    }
+    if (log.text.size() > kMaxFlightLogBytes) { // a device whose size was not known beforehand
+        log.text = QByteArray();
+        log.problem = DamagedFileText(QStringLiteral("飞行记录超过 %1").arg(LimitText(kMaxFlightLogBytes)));
+        return log;
+    }
+    log.whole = atEnd || !file.bytesAvailable();
+    if (!log.whole) {
+        // After the last blank line; a log that has none within the part is left as read.
+        const qsizetype blank = std::max(log.text.lastIndexOf("\n\n"), log.text.lastIndexOf("\n\r\n"));
+        if (blank >= 0)
+            log.text.truncate(blank + 1);
+    }
+    return log;
+}
+
 QString SrtCompanion(const QString& videoPath)
 {
     return SameNameWithExtension(videoPath, QStringLiteral(".SRT"));
@@ -182,16 +251,9 @@ std::optional<VideoFlightLog> ReadCompanion(const QString& companionPath, qint64
     QFile companion(companionPath);
     if (companionPath.isEmpty() || !companion.open(QIODevice::ReadOnly))
         return std::nullopt;
-    VideoFlightLog log;
-    log.text = maxBytes >= 0 ? companion.read(maxBytes) : companion.readAll();
-    log.from = FlightLogSource::Companion;
-    log.whole = !companion.bytesAvailable();
-    if (!log.whole) {
-        // After the last blank line; a log that has none within the part is left as read.
-        const qsizetype blank = std::max(log.text.lastIndexOf("\n\n"), log.text.lastIndexOf("\n\r\n"));
-        if (blank >= 0)
-            log.text.truncate(blank + 1);
-    }
+    VideoFlightLog log = ReadFlightLogFile(companion, maxBytes);
+    if (!log.problem.isEmpty()) // said of the video: name the file that is damaged
+        log.problem += QStringLiteral("（%1）").arg(QFileInfo(companionPath).fileName());
     return log;
 }
 

@@ -9,6 +9,19 @@
 #include <QString>
 #include <optional>
 
+// What a flight log may be. A log past these is damaged (or made to harm): reading stops there
+// and says so, so that no file makes a reader take unbounded memory or time.
+// A line of a real log is under 200 bytes.
+constexpr qint64 kMaxFlightLogLineBytes = 64 * 1024;
+// A real log is ~300 bytes per video frame, ~70 MB for an hour at 60 fps; no battery lasts an hour.
+constexpr qint64 kMaxFlightLogBytes = 128 * 1024 * 1024;
+
+// "文件已损坏：" and what could not be read: the words for a log or video that is damaged, as
+// against one that has no log ("没有飞行记录").
+QString DamagedFileText(const QString& what);
+// A limit in the user's words: "64 KiB", "128 MiB".
+QString LimitText(qint64 bytes);
+
 // The subtitle file beside a video: same folder and name with the extension ".SRT", found
 // whatever the case of that extension. Empty when there is none.
 QString SrtCompanion(const QString& videoPath);
@@ -19,9 +32,15 @@ enum class FlightLogSource { None, Companion, Embedded };
 struct VideoFlightLog {
     QByteArray text; // the log as subtitle text
     FlightLogSource from = FlightLogSource::None;
-    QString problem; // why the log inside the video could not be read; empty otherwise
+    QString problem; // why the log could not be read whole (DamagedFileText); empty otherwise
     bool whole = true; // the text runs to the log's end
 };
+// A flight-log file (a ".SRT") as a log beside a video is read: its text, whole, or with
+// maxBytes >= 0 about that much, ending after its last blank line within that much (see
+// ReadVideoFlightLog). Past a limit above the text ends before the line that is too long (it is
+// empty when the file is too large) and problem says why, in DamagedFileText's words.
+VideoFlightLog ReadFlightLogFile(QIODevice& file, qint64 maxBytes = -1);
+
 // The flight log of a video: the ".SRT" beside it when there is one (it wins), else the one kept
 // inside the video. With maxBytes >= 0 only about that much is read, the scan needing the first
 // fix: a log read in part ends after its last blank line within that much, so that no entry is

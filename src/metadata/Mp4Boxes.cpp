@@ -71,6 +71,25 @@ std::optional<Mp4Box> FindMp4Box(QIODevice& file, qint64 begin, qint64 end, cons
     return std::nullopt;
 }
 
+Mp4Movie FindMp4Movie(QIODevice& file)
+{
+    const qint64 end = file.size();
+    qint64 at = 0;
+    for (int looked = 0; looked < kMaxBoxesPerLevel && at < end; ++looked) {
+        const std::optional<Mp4Box> box = Mp4BoxAt(file, at, end);
+        if (!box) {
+            // A header that is whole but whose size runs past the end: of the movie box, it is cut.
+            char header[8];
+            const bool movie = file.seek(at) && file.read(header, 8) == 8 && QByteArrayView(header + 4, 4) == "moov";
+            return Mp4Movie{std::nullopt, movie};
+        }
+        if (box->type == "moov")
+            return Mp4Movie{box, false};
+        at = box->end;
+    }
+    return {};
+}
+
 std::optional<Mp4Box> FindMp4Box(QIODevice& file, const Mp4Box& inside, const char* type)
 {
     return FindMp4Box(file, inside.body, inside.end, type);

@@ -23,6 +23,15 @@ std::optional<Mp4Box> FindMp4Box(QIODevice& file, qint64 begin, qint64 end, cons
 // The same inside a box.
 std::optional<Mp4Box> FindMp4Box(QIODevice& file, const Mp4Box& inside, const char* type);
 
+// The movie box of an MP4 or QuickTime file (the tables of every track), found among the boxes
+// laid end to end from the file's start; without one, whether a box of that type is there but
+// runs past the file's end (the file was cut short while it was written or copied).
+struct Mp4Movie {
+    std::optional<Mp4Box> box;
+    bool cut = false;
+};
+Mp4Movie FindMp4Movie(QIODevice& file);
+
 // Every box laid end to end from begin to end (at most a bounded number).
 QList<Mp4Box> Mp4Boxes(QIODevice& file, qint64 begin, qint64 end);
 

@@ -23,23 +23,25 @@ int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const Pl
         return 2;
     }
     // A video stands for its log: the ".SRT" beside it, else the one kept inside it.
-    QByteArray logText;
+    VideoFlightLog read;
     if (HasListedExt(logPath, kVideoExtensions)) {
         log.close();
-        const VideoFlightLog videoLog = ReadVideoFlightTrackLog(logPath);
-        if (!videoLog.problem.isEmpty())
-            err << QStringLiteral("%1：%2").arg(logPath, videoLog.problem) << Qt::endl;
-        else if (videoLog.from == FlightLogSource::None)
-            err << QStringLiteral("%1 没有飞行记录：旁边没有 .SRT 文件，视频里也没有。").arg(logPath) << Qt::endl;
-        if (videoLog.from == FlightLogSource::None)
-            return 1;
-        logText = videoLog.text;
+        read = ReadVideoFlightTrackLog(logPath);
     } else {
-        logText = log.readAll();
+        read = ReadFlightLogFile(log);
     }
-    const QList<FlightTrackPoint> track = ReadFlightTrack(logText);
+    // A damaged file is said so, whatever could be read before the damage.
+    if (!read.problem.isEmpty())
+        err << QStringLiteral("%1：%2").arg(logPath, read.problem) << Qt::endl;
+    else if (read.from == FlightLogSource::None)
+        err << QStringLiteral("%1 没有飞行记录：旁边没有 .SRT 文件，视频里也没有。").arg(logPath) << Qt::endl;
+    if (read.from == FlightLogSource::None)
+        return 1;
+    const QList<FlightTrackPoint> track = ReadFlightTrack(read.text);
+    read.text = QByteArray();
     if (track.isEmpty()) {
-        err << QStringLiteral("%1 中没有位置：它不是飞行记录，或者记录里没有 GPS 定位。").arg(logPath) << Qt::endl;
+        if (read.problem.isEmpty())
+            err << QStringLiteral("%1 中没有位置：它不是飞行记录，或者记录里没有 GPS 定位。").arg(logPath) << Qt::endl;
         return 1;
     }
     if (!zone) {
@@ -58,8 +60,9 @@ int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const Pl
             out << line << '\n';
     }
     out.flush();
+    const int status = read.problem.isEmpty() ? 0 : 1; // a damaged log's track is not the whole flight
     if (gpxPath.isEmpty())
-        return 0;
+        return status;
     QSaveFile gpx(gpxPath);
     errno = 0;
     if (!gpx.open(QIODevice::WriteOnly) || gpx.write(FlightTrackGpx(track, QFileInfo(logPath).completeBaseName(), zone)) < 0
@@ -68,5 +71,5 @@ int RunFlightLogCommand(const QString& logPath, const QString& gpxPath, const Pl
         err << QStringLiteral("无法写入 GPX 文件 %1：%2").arg(gpxPath, why) << Qt::endl;
         return 1;
     }
-    return 0;
+    return status;
 }

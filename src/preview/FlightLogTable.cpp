@@ -9,7 +9,9 @@
 #include "services/PlaceResolver.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <array>
+#include <utility>
 
 void SrtTable::Clear()
 {
@@ -130,18 +132,25 @@ void ReadEntries(const QByteArray& bytes, const std::atomic<bool>& running, cons
 }
 
 // Reads the subtitle file at path into the target; when there is none and videoPath is given,
-// the flight log kept inside that video.
-void ReadFileInto(const QString& path, const std::atomic<bool>& running, const EntryTarget& target,
-                  const PlaceLookup& lookup, const QString& videoPath = {})
+// the flight log kept inside that video. Returns why the log is damaged (what could be read
+// before the damage is stored); empty when it is not.
+QString ReadFileInto(const QString& path, const std::atomic<bool>& running, const EntryTarget& target,
+                     const PlaceLookup& lookup, const QString& videoPath = {})
 {
     // A reader asked to stop before it began must not empty its successor's table.
     if (!target.clear())
-        return;
+        return {};
     QFile file(path);
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
-        ReadEntries(file.readAll(), running, target, lookup);
-    else if (!videoPath.isEmpty())
-        ReadEntries(ReadEmbeddedFlightTrackCues(videoPath).srt, running, target, lookup);
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        VideoFlightLog log = ReadFlightLogFile(file);
+        ReadEntries(std::exchange(log.text, {}), running, target, lookup);
+        return log.problem.isEmpty() ? QString() : log.problem + QStringLiteral("（%1）").arg(QFileInfo(path).fileName());
+    }
+    if (videoPath.isEmpty())
+        return {};
+    EmbeddedFlightLog log = ReadEmbeddedFlightTrackCues(videoPath);
+    ReadEntries(std::exchange(log.srt, {}), running, target, lookup);
+    return log.problem;
 }
 
 EntryTarget TableTarget(const std::atomic<bool>& running, SrtTable& table)
@@ -157,19 +166,21 @@ void readsrtdata(const QByteArray& bytes, const std::atomic<bool>& running, SrtT
     ReadEntries(bytes, running, TableTarget(running, table), lookup);
 }
 
-void readsrtfile(const QString& path, const std::atomic<bool>& running, SrtTable& table, const PlaceLookup& lookup)
+QString readsrtfile(const QString& path, const std::atomic<bool>& running, SrtTable& table, const PlaceLookup& lookup)
 {
-    ReadFileInto(path, running, TableTarget(running, table), lookup);
+    return ReadFileInto(path, running, TableTarget(running, table), lookup);
 }
 
-TLoadThread::TLoadThread(Private, QString videoPath, SrtTable& table, PlaceLookup lookup)
-    : vfile(SrtPathFor(videoPath)), video(std::move(videoPath)), table_(table), lookup_(std::move(lookup))
+TLoadThread::TLoadThread(Private, QString videoPath, SrtTable& table, PlaceLookup lookup, ProblemHandler damaged)
+    : vfile(SrtPathFor(videoPath)), video(std::move(videoPath)), table_(table), lookup_(std::move(lookup)),
+      damaged_(std::move(damaged))
 {
 }
 
-std::shared_ptr<TLoadThread> TLoadThread::Start(const QString& videoPath, SrtTable& table, PlaceLookup lookup)
+std::shared_ptr<TLoadThread> TLoadThread::Start(const QString& videoPath, SrtTable& table, PlaceLookup lookup,
+                                                ProblemHandler damaged)
 {
-    auto loader = std::make_shared<TLoadThread>(Private{}, videoPath, table, std::move(lookup));
+    auto loader = std::make_shared<TLoadThread>(Private{}, videoPath, table, std::move(lookup), std::move(damaged));
     // The task's body holds the loader, so a holder may let go of it while it still ends.
     loader->task_ = BackgroundTask::Create();
     loader->task_->Run([loader](BackgroundTask&) { loader->Run(); });
@@ -191,7 +202,9 @@ void TLoadThread::Run()
         [&](int second, const videosrt& entry) {
             return whileRunning([&] { table_.StoreWhile(Isrunning, second, entry); });
         }};
-    ReadFileInto(vfile, Isrunning, target, lookup_, video);
+    const QString problem = ReadFileInto(vfile, Isrunning, target, lookup_, video);
+    if (!problem.isEmpty() && damaged_)
+        whileRunning([&] { damaged_(problem); });
     Isrunning = false;
 }
 
@@ -212,9 +225,9 @@ void TLoadThread::Wait() const
 }
 
 void RestartLoader(std::shared_ptr<TLoadThread>& current, const QString& videoPath, SrtTable& table,
-                   PlaceLookup lookup)
+                   PlaceLookup lookup, TLoadThread::ProblemHandler damaged)
 {
     if (current && current->Isrunning)
         current->Stop();
-    current = TLoadThread::Start(videoPath, table, std::move(lookup));
+    current = TLoadThread::Start(videoPath, table, std::move(lookup), std::move(damaged));
 }

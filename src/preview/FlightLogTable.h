@@ -71,7 +71,9 @@ private:
 // entry per play second of the log's track (metadata/FlightTrack.h), in play order. A missing
 // or unreadable file leaves it empty. The place of each degree-and-minute cell is asked for
 // once per reading, whatever the answer. Stops before the next entry once running is cleared.
-void readsrtfile(const QString& path, const std::atomic<bool>& running, SrtTable& table, const PlaceLookup& lookup);
+// Returns why the file is damaged (ReadFlightLogFile: what comes before the damage is stored);
+// empty when it is not.
+QString readsrtfile(const QString& path, const std::atomic<bool>& running, SrtTable& table, const PlaceLookup& lookup);
 
 // The entries of a subtitle file's bytes, stored without emptying the table first.
 void readsrtdata(const QByteArray& bytes, const std::atomic<bool>& running, SrtTable& table, const PlaceLookup& lookup);
@@ -84,8 +86,12 @@ class TLoadThread {
     struct Private {};
 
 public:
-    static std::shared_ptr<TLoadThread> Start(const QString& videoPath, SrtTable& table, PlaceLookup lookup);
-    TLoadThread(Private, QString videoPath, SrtTable& table, PlaceLookup lookup);
+    // Told, on the loader's thread and only before Stop(), why the log is damaged (the file or
+    // the video, "文件已损坏：…"); what could be read before the damage is in the table.
+    using ProblemHandler = std::function<void(const QString& problem)>;
+    static std::shared_ptr<TLoadThread> Start(const QString& videoPath, SrtTable& table, PlaceLookup lookup,
+                                              ProblemHandler damaged = {});
+    TLoadThread(Private, QString videoPath, SrtTable& table, PlaceLookup lookup, ProblemHandler damaged);
 
     // Set until reading ends. Clear it through Stop(): a plain write may still let the store
     // under way complete.
@@ -106,10 +112,11 @@ private:
     std::mutex tableAccess_;
     SrtTable& table_;
     const PlaceLookup lookup_;
+    const ProblemHandler damaged_;
     std::shared_ptr<BackgroundTask> task_; // set before the task runs
 };
 
 // The window's start of playback: asks the current loader, if still running, to stop (without
 // waiting for it) and makes a new loader for the video the current one.
 void RestartLoader(std::shared_ptr<TLoadThread>& current, const QString& videoPath, SrtTable& table,
-                   PlaceLookup lookup);
+                   PlaceLookup lookup, TLoadThread::ProblemHandler damaged = {});

@@ -284,7 +284,14 @@ void TForm4::StopPlayback()
 
 void TForm4::startthread()
 {
-    RestartLoader(loader, videofilename, SrtEntries, placeLookup);
+    // A damaged log is said over the picture, as the list's tooltip says it, while the video plays.
+    const QPointer<QObject> self(this);
+    RestartLoader(loader, videofilename, SrtEntries, placeLookup, [this, self, video = videofilename](const QString& problem) {
+        UiHandover::Post(self, [this, video, problem] {
+            if (video == videofilename)
+                ShowNotice(problem);
+        });
+    });
 }
 
 // ---- serving the input -----------------------------------------------------------------------

@@ -388,7 +388,7 @@ TEST_F(ProgramWindowsTest, DroppedFilesAndFoldersBecomeEntriesWithoutTheScanMode
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(Rows().text(row, kColLocation), QStringLiteral("未知")) << "no positions: named at once";
     EXPECT_EQ(Rows().data(Rows().index(0, kColLocation), Qt::ToolTipRole).toString(),
-              QStringLiteral("没有位置信息"));
+              QStringLiteral("没有位置信息\n文件已损坏：视频里找不到 moov 结构")) << "a video of one byte";
 }
 
 TEST_F(ProgramWindowsTest, AScanListsByPathAndASortedListStaysSortedAfterADrop)

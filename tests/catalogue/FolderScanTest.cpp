@@ -329,14 +329,14 @@ TEST_F(BuildEntriesTest, AVideoWithItsLogInsideIsPlacedAndDatedByIt)
             catalogue.rows().data(catalogue.rows().index(r, kColShotTime), Qt::ToolTipRole).toString();
     EXPECT_EQ(tips.at("V0001.MP4"), QStringLiteral("拍摄时间取自视频内嵌的飞行记录（无人机的时钟）"));
     EXPECT_EQ(tips.at("V0002.MOV"), QStringLiteral("拍摄时间取自飞行记录（无人机的时钟）"));
-    EXPECT_EQ(tips.at("V0003.MP4"), QStringLiteral("拍摄时间取自文件的修改时间\n视频内嵌的飞行记录已损坏，无法读取"));
+    EXPECT_EQ(tips.at("V0003.MP4"), QStringLiteral("拍摄时间取自文件的修改时间\n文件已损坏：视频内嵌飞行记录的样本表有误"));
     std::map<QString, QString> placeTips;
     for (int r = 0; r < catalogue.Count(); ++r)
         placeTips[catalogue.Entry(r).name] =
             catalogue.rows().data(catalogue.rows().index(r, kColLocation), Qt::ToolTipRole).toString();
     EXPECT_TRUE(placeTips.at("V0001.MP4").endsWith(QStringLiteral("\n位置取自视频内嵌的飞行记录"))) << placeTips.at("V0001.MP4").toStdString();
     EXPECT_EQ(placeTips.at("V0002.MOV"), QStringLiteral("GPS：113.9485,22.5797"));
-    EXPECT_EQ(placeTips.at("V0003.MP4"), QStringLiteral("没有位置信息\n视频内嵌的飞行记录已损坏，无法读取"));
+    EXPECT_EQ(placeTips.at("V0003.MP4"), QStringLiteral("没有位置信息\n文件已损坏：视频内嵌飞行记录的样本表有误"));
 }
 
 TEST_F(BuildEntriesTest, ScanningTwiceAddsNothing)

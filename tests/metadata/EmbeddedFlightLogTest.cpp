@@ -100,11 +100,10 @@ TEST(EmbeddedFlightLog, OrdinarySubtitlesArePassedOverForTheTrackThatIsALog)
     const EmbeddedFlightLog both = ReadEmbeddedFlightLog(folder.file("both.mp4"));
     EXPECT_EQ(PositionOf(both.srt), PositionOf(SixLineLog().toUtf8()));
 
-    // Without any text track, or not a video at all: nothing, and nothing wrong.
+    // Without any text track, or no file at all: nothing, and nothing wrong.
     ASSERT_TRUE(RunFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=s=64x64:d=1", "-c:v",
                            "mpeg4", folder.file("plain.mp4")}));
-    ASSERT_TRUE(WriteBytes(folder.file("notes.mp4"), "not a video"));
-    for (const char* name : {"plain.mp4", "notes.mp4", "missing.mp4"}) {
+    for (const char* name : {"plain.mp4", "missing.mp4"}) {
         const EmbeddedFlightLog none = ReadEmbeddedFlightLog(folder.file(name));
         EXPECT_TRUE(none.srt.isEmpty() && none.problem.isEmpty()) << name;
     }
@@ -132,7 +131,9 @@ TEST(EmbeddedFlightLog, AScanReadsOnlyTheFirstCuesAndADamagedTrackSaysSo)
     ASSERT_TRUE(file.resize(file.size() - 200));
     file.close();
     const EmbeddedFlightLog cut = ReadEmbeddedFlightLog(video);
-    EXPECT_EQ(cut.problem, QStringLiteral("视频内嵌的飞行记录已损坏，无法读取"));
+    EXPECT_TRUE(cut.problem.startsWith(QStringLiteral("文件已损坏：视频内嵌飞行记录的第 "))
+                && cut.problem.endsWith(QStringLiteral(" 条超出了文件末尾")))
+        << cut.problem.toStdString();
     EXPECT_GT(TrackOf(cut.srt).size(), 500) << "what could be read is kept";
 }
 
@@ -157,16 +158,88 @@ TEST(EmbeddedFlightLog, ReadsTheTablesAsTheyAreAndRefusesTablesThatLie)
         damaged.replace(damaged.indexOf(box) + 4 + at, bytes.size(), bytes);
         return damaged;
     };
-    const std::pair<const char*, QByteArray> lies[] = {
-        {"a chunk beyond the file's end", withBytes("stco", 8, BigEndian32(0x7FFFFFF0))},
-        {"more sizes than the box holds", withBytes("stsz", 8, BigEndian32(4000000))},
-        {"more samples than times", withBytes("stts", 8, BigEndian32(1))},
-        {"a timescale of zero", withBytes("mdhd", 12, BigEndian32(0))},
+    const auto wideWithOffset = [&](quint64 offset) {
+        QByteArray wide = Mp4WithTextTrack(cues, true);
+        wide.replace(wide.indexOf("co64") + 4 + 8, 8, BigEndian32(quint32(offset >> 32)) + BigEndian32(quint32(offset)));
+        return wide;
     };
-    for (const auto& [what, bytes] : lies) {
-        const EmbeddedFlightLog log = read(bytes);
-        EXPECT_EQ(log.problem, QStringLiteral("视频内嵌的飞行记录已损坏，无法读取")) << what;
+    const QString tablesWrong = QStringLiteral("文件已损坏：视频内嵌飞行记录的样本表有误");
+    // The second sample holds the log's first cue: the one before it, empty, tells nothing.
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString problem;
+    } lies[] = {
+        {"a chunk beyond the file's end", withBytes("stco", 8, BigEndian32(0x7FFFFFF0)),
+         QStringLiteral("文件已损坏：视频内嵌飞行记录的第 1 条超出了文件末尾")},
+        {"a 64-bit chunk offset at the end of the numbers", wideWithOffset(0x7FFFFFFFFFFFFFF0),
+         QStringLiteral("文件已损坏：视频内嵌飞行记录的第 1 条超出了文件末尾")},
+        {"a sample of 4 GiB", withBytes("stsz", 16, BigEndian32(0xFFFFFFF0)),
+         QStringLiteral("文件已损坏：视频内嵌飞行记录的第 2 条超过 1 MiB")},
+        {"a sample just past the limit", withBytes("stsz", 16, BigEndian32(quint32(kMaxFlightLogSampleBytes + 1))),
+         QStringLiteral("文件已损坏：视频内嵌飞行记录的第 2 条超过 1 MiB")},
+        {"more sizes than the box holds", withBytes("stsz", 8, BigEndian32(4000000)), tablesWrong},
+        {"more samples than times", withBytes("stts", 8, BigEndian32(1)), tablesWrong},
+        {"a timescale of zero", withBytes("mdhd", 12, BigEndian32(0)), tablesWrong},
+        // Real samples never share their bytes: together they fit in the file.
+        {"samples that share their bytes", Mp4WithSharedSample(cue + QByteArray(60000, ' ') + "x", 40), tablesWrong},
+    };
+    for (const auto& lie : lies) {
+        const EmbeddedFlightLog log = read(lie.bytes);
+        EXPECT_EQ(log.problem, lie.problem) << lie.what;
     }
+}
+
+// A file the program lists as a video but that is no whole MP4 or QuickTime file is damaged, for
+// every reader, and said so apart from a video that has no log.
+TEST(EmbeddedFlightLog, AVideoWithoutAWholeMovieBoxIsDamaged)
+{
+    const QByteArray log = Mp4WithTextTrack({"HOME(113.9484,22.5797) 2017.08.05 14:11:51\nGPS(113.9485,22.5797,16)"});
+    const QString noMovie = QStringLiteral("文件已损坏：视频里找不到 moov 结构");
+    const QString movieCut = QStringLiteral("文件已损坏：视频的 moov 结构不完整");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString problem;
+    } cases[] = {
+        {"not a video", "not a video", noMovie},
+        {"empty", "", noMovie},
+        {"the movie box cut off", log.left(kMp4FileType.size() + 40), movieCut},
+        {"cut before the movie box was written", (kMp4FileType + Box("mdat", QByteArray(4000, 'x'))).left(1000), noMovie},
+        {"only a file type", kMp4FileType, noMovie},
+        {"a movie without a text track", Mp4CreatedAt(QDateTime(QDate(2017, 8, 5), QTime(6, 0), Qt::UTC)), QString()},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString video = folder.file("V.MP4");
+        ASSERT_TRUE(WriteBytes(video, c.bytes));
+        for (const EmbeddedFlightLog& read :
+             {ReadEmbeddedFlightLog(video, 1024), ReadEmbeddedFlightLog(video), ReadEmbeddedFlightTrackCues(video)}) {
+            EXPECT_EQ(read.problem, c.problem);
+            EXPECT_TRUE(read.srt.isEmpty());
+        }
+        const VideoFlightLog asVideo = ReadVideoFlightTrackLog(video);
+        EXPECT_EQ(asVideo.from, FlightLogSource::None);
+        EXPECT_EQ(asVideo.problem, c.problem);
+    }
+}
+
+// A log inside a video past kMaxFlightLogBytes is damaged, and none of it is kept: reading it
+// would take gigabytes.
+TEST(EmbeddedFlightLog, ALogPastItsLimitIsDamagedAndNotKept)
+{
+    // Each cue writes some 60 bytes of subtitle text from a sample of 21.
+    const QByteArray cue = "2021-06-12 10:15:42";
+    const int count = int(kMaxFlightLogBytes / 60) + 1000;
+    TempFolder folder;
+    ASSERT_TRUE(WriteBytes(folder.file("big.MP4"), Mp4WithRepeatedCue(cue, count)));
+    const EmbeddedFlightLog big = ReadEmbeddedFlightLog(folder.file("big.MP4"));
+    EXPECT_EQ(big.problem, QStringLiteral("文件已损坏：视频内嵌的飞行记录超过 128 MiB"));
+    EXPECT_TRUE(big.srt.isEmpty());
+    const EmbeddedFlightLog first = ReadEmbeddedFlightLog(folder.file("big.MP4"), 4096);
+    EXPECT_TRUE(first.problem.isEmpty()) << "a scan reads the first cues only";
+    EXPECT_TRUE(first.srt.contains(cue));
 }
 
 // A cue per frame: the cues the track is made of give the whole log's track, though of most

@@ -204,4 +204,51 @@ TEST(FlightLogPosition, ALogInMemoryReadsAsTheSameLogOnDisk)
     }
 }
 
+// A ".SRT" past a limit is damaged: it is read up to the line that is too long (a log of one
+// endless line is refused once the line passes its limit), and a file too large not at all.
+TEST(ReadFlightLogFile, ALogPastItsLimitsIsReadUpToTheDamageWhichItNames)
+{
+    const QByteArray longest(kMaxFlightLogLineBytes, 'x');
+    const QByteArray tooLong = longest + 'x';
+    const auto lineTooLong = [](int line) { return QStringLiteral("文件已损坏：飞行记录第 %1 行超过 64 KiB").arg(line); };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        qint64 maxBytes;
+        QByteArray text;
+        QString problem;
+    } cases[] = {
+        {"the longest line", "1\r\n" + longest + "\r\n2", -1, "1\r\n" + longest + "\r\n2", {}},
+        {"the longest line last", "1\n" + longest, -1, "1\n" + longest, {}},
+        {"CR LF", "1\r\n2\r\n" + tooLong + "\r\n3\r\n", -1, "1\r\n2\r\n", lineTooLong(3)},
+        {"LF, a blank line", "1\n\n" + tooLong, -1, "1\n\n", lineTooLong(3)},
+        {"CR", "1\r2\r\r" + tooLong + "\n", -1, "1\r2\r\r", lineTooLong(4)},
+        {"the first line, a part read", tooLong + tooLong, 100 * 1024, "", lineTooLong(1)},
+        {"a part that ends before it", "1\n\n2\n\n" + tooLong, 6, "1\n\n2\n", {}},
+    };
+    for (const auto& c : cases) {
+        QBuffer file;
+        file.setData(c.bytes);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const VideoFlightLog read = ReadFlightLogFile(file, c.maxBytes);
+        EXPECT_EQ(read.text, c.text) << c.what;
+        EXPECT_EQ(read.problem, c.problem) << c.what;
+    }
+
+    // Too large: refused by its size, not a byte of it read. A ".SRT" beside a video is named
+    // when the video's log is said to be damaged.
+    TempFolder folder;
+    QFile large(folder.file("V.SRT"));
+    ASSERT_TRUE(large.open(QIODevice::ReadWrite) && large.resize(kMaxFlightLogBytes + 1)); // sparse
+    const qint64 before = BytesReadSoFar();
+    const VideoFlightLog read = ReadFlightLogFile(large);
+    EXPECT_LT(BytesReadSoFar() - before, 1024) << "only /proc/self/io itself";
+    EXPECT_EQ(read.problem, QStringLiteral("文件已损坏：飞行记录超过 128 MiB"));
+    EXPECT_TRUE(read.text.isEmpty());
+    ASSERT_TRUE(WriteBytes(folder.file("V.MP4"), ""));
+    const VideoFlightLog ofVideo = ReadVideoFlightLog(folder.file("V.MP4"), 1024);
+    EXPECT_EQ(ofVideo.from, FlightLogSource::Companion);
+    EXPECT_EQ(ofVideo.problem, QStringLiteral("文件已损坏：飞行记录超过 128 MiB（V.SRT）"));
+}
+
 } // namespace

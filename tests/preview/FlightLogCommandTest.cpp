@@ -1,10 +1,13 @@
 // The flight-log command: the per-second lines, the GPX track read back, and what it says when
 // it cannot do its work.
 #include "preview/FlightLogCommand.h"
+#include "metadata/FlightLog.h"
 #include "services/OfflineGeocoder.h"
 
 #include "FlightLogFixtures.h"
+#include "JpegFixtures.h"
 #include "MediaClips.h"
+#include "Mp4BoxFixtures.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -192,6 +195,62 @@ TEST(FlightLogCommand, AVideoPrintsTheLogInsideItOrSaysItHasNone)
     const CommandRun none = RunCommand(folder.file("plain.mp4"));
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(none.err.contains(QStringLiteral("没有飞行记录"))) << none.err.toStdString();
+}
+
+// A damaged video or log is said to be damaged, with what could not be read, never taken for a
+// video without a log. What could be read before the damage is printed as the same file without
+// the damage prints, and the status is 1 all the same: the track is not the whole flight.
+TEST(FlightLogCommand, ADamagedVideoOrLogIsSaidApartFromOneWithoutALog)
+{
+    const QByteArray cue = "HOME(113.9484,22.5797) 2017.08.05 14:11:51\nGPS(113.9485,22.5797,16) BAROMETER:10.0";
+    const QByteArray padded = cue + QByteArray(60000, ' ') + 'x';
+    const QByteArray video = Mp4WithTextTrack({cue, cue, cue});
+    QByteArray hugeSample = video;
+    hugeSample.replace(hugeSample.indexOf("stsz") + 4 + 12, 4, BigEndian32(0xFFFFFFF0)); // the first sample's size
+    const QByteArray log = SixLineLog().toUtf8();
+    const QByteArray longLine = log + QByteArray(kMaxFlightLogLineBytes + 1, 'x') + "\r\n" + log;
+    const QString lineTooLong = QStringLiteral("文件已损坏：飞行记录第 %1 行超过 64 KiB").arg(log.count('\n') + 1);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString says;
+        QByteArray before; // the same file up to the damage; empty: nothing could be read
+    } cases[] = {
+        {"junk.MP4", PatternBytes(64 * 1024, 3), QStringLiteral("文件已损坏：视频里找不到 moov 结构"), {}},
+        {"cut.MOV", video.left(kMp4FileType.size() + 100), QStringLiteral("文件已损坏：视频的 moov 结构不完整"), {}},
+        {"huge-sample.MP4", hugeSample, QStringLiteral("文件已损坏：视频内嵌飞行记录的第 1 条超过 1 MiB"), {}},
+        {"shared-samples.MP4", Mp4WithSharedSample(padded, 1000), QStringLiteral("文件已损坏：视频内嵌飞行记录的样本表有误"),
+         Mp4WithTextTrack({padded})},
+        {"last-sample-cut.MP4", video.left(video.size() - 10),
+         QStringLiteral("文件已损坏：视频内嵌飞行记录的第 3 条超出了文件末尾"), Mp4WithTextTrack({cue, cue})},
+        {"long-line.SRT", longLine, lineTooLong, log},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        const QString path = folder.file(QString::fromLatin1(c.name));
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        const CommandRun run = RunCommand(path);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(run.err.contains(path + u'：' + c.says)) << c.name << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("没有"))) << c.name << ": " << run.err.toStdString();
+        QString printedBefore;
+        if (!c.before.isEmpty()) {
+            const QString before = folder.file(QStringLiteral("before-") + QString::fromLatin1(c.name));
+            ASSERT_TRUE(WriteBytes(before, c.before));
+            const CommandRun whole = RunCommand(before);
+            ASSERT_EQ(whole.status, 0) << c.name << ": " << whole.err.toStdString();
+            printedBefore = whole.out;
+        }
+        EXPECT_EQ(run.out, printedBefore) << c.name;
+    }
+
+    // A ".SRT" beside a video stands for its log, and is named when it is the damaged one.
+    ASSERT_TRUE(WriteBytes(folder.file("beside.MP4"), video));
+    ASSERT_TRUE(WriteBytes(folder.file("beside.SRT"), longLine));
+    const CommandRun beside = RunCommand(folder.file("beside.MP4"));
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_TRUE(beside.err.contains(lineTooLong + QStringLiteral("（beside.SRT）"))) << beside.err.toStdString();
+    EXPECT_EQ(beside.out, RunCommand(folder.file("before-long-line.SRT")).out);
 }
 
 } // namespace

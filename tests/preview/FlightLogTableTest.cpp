@@ -1,11 +1,13 @@
 #include "preview/FlightLogTable.h"
 
+#include "metadata/FlightLog.h"
 #include "metadata/FlightTrack.h"
 #include "services/Geocoder.h"
 #include "services/LocationCache.h"
 
 #include "BracketedFlightLogs.h"
 #include "FlightLogFixtures.h"
+#include "JpegFixtures.h"
 #include "LocalHttpServer.h"
 #include "MediaClips.h"
 #include "TestFiles.h"
@@ -598,6 +600,34 @@ TEST_F(FlightLogLoader, ReadsTheLogInsideAVideoWithoutACompanion)
             EXPECT_EQ(a->Time, b->Time) << second;
             EXPECT_EQ(a->GPSLAt + a->GPSLNg, b->GPSLAt + b->GPSLNg) << second;
         }
+    }
+}
+
+// A damaged log fills the table up to the damage and is told, in the words the list's tooltips
+// use; a video that is no whole movie is told too.
+TEST_F(FlightLogLoader, ADamagedLogIsReadUpToTheDamageAndTold)
+{
+    const QString video = Video("V1", {0, 2});
+    const QByteArray whole = ReadFileBytes(folder.file("V1.srt"));
+    ASSERT_TRUE(WriteBytes(folder.file("V1.srt"), whole + QByteArray(kMaxFlightLogLineBytes + 1, 'x') + "\n" + whole));
+    ASSERT_TRUE(WriteBytes(folder.file("V3.MP4"), "not a video"));
+    const struct {
+        QString video;
+        QString told;
+        int stored;
+    } cases[] = {
+        {video, QStringLiteral("文件已损坏：飞行记录第 %1 行超过 64 KiB（V1.srt）").arg(whole.count('\n') + 1), 4},
+        {folder.file("V3.MP4"), QStringLiteral("文件已损坏：视频里找不到 moov 结构"), 0},
+    };
+    for (const auto& c : cases) {
+        SrtTable table;
+        FakeLookup lookup;
+        QStringList told; // written on the loader's thread, read after it ended
+        const std::shared_ptr<TLoadThread> loader =
+            TLoadThread::Start(c.video, table, lookup.Function(), [&](const QString& problem) { told << problem; });
+        loader->Wait();
+        EXPECT_EQ(told, QStringList{c.told});
+        EXPECT_EQ(table.Count(), c.stored) << c.video.toStdString();
     }
 }
 

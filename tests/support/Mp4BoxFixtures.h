@@ -105,3 +105,23 @@ inline QByteArray Mp4WithTextTrack(const QList<QByteArray>& cues, bool wideOffse
     const quint64 dataOffset = quint64(kMp4FileType.size() + TextTrackMovie(sizes, {0}, perChunk, wideOffsets).size() + 8);
     return kMp4FileType + TextTrackMovie(sizes, {dataOffset}, perChunk, wideOffsets) + Box("mdat", samples);
 }
+
+// A file with one timed-text track of `count` cues of the same text, one a second, laid one
+// after another in one chunk.
+inline QByteArray Mp4WithRepeatedCue(const QByteArray& cue, int count)
+{
+    const QByteArray sample = TextSample(cue);
+    const QList<quint32> sizes(count, quint32(sample.size()));
+    const quint64 dataOffset = quint64(kMp4FileType.size() + TextTrackMovie(sizes, {0}, quint32(count)).size() + 8);
+    return kMp4FileType + TextTrackMovie(sizes, {dataOffset}, quint32(count)) + Box("mdat", sample.repeated(count));
+}
+
+// A file whose text track's tables send all `count` samples to the same bytes: one cue stored
+// once, `count` chunks of one sample, every chunk at that cue.
+inline QByteArray Mp4WithSharedSample(const QByteArray& cue, int count)
+{
+    const QByteArray sample = TextSample(cue);
+    const QList<quint32> sizes(count, quint32(sample.size()));
+    const quint64 dataOffset = quint64(kMp4FileType.size() + TextTrackMovie(sizes, QList<quint64>(count, 0), 1).size() + 8);
+    return kMp4FileType + TextTrackMovie(sizes, QList<quint64>(count, dataOffset), 1) + Box("mdat", sample);
+}
