@@ -362,9 +362,13 @@ void HashHistory::Add(HashedFile entry)
     if (entry.source.isEmpty() && entry.action != HashedFile::Action::Original && earlier != latest_.cend())
         entry.source = earlier->source;
     refused_.remove(entry.path);
+    // The hash a file should have is its latest entry's, unless that one failed: only then is
+    // the one before kept apart (most records hold hundreds of thousands of entries).
     if (entry.action != HashedFile::Action::Failed)
-        expected_.insert(entry.path, entry);
-    latest_.insert(entry.path, entry);
+        expected_.remove(entry.path);
+    else if (earlier != latest_.cend() && earlier->action != HashedFile::Action::Failed)
+        expected_.insert(entry.path, *earlier);
+    latest_.insert(entry.path, std::move(entry));
 }
 
 void HashHistory::Refuse(const RefusedEntry& entry)
@@ -579,8 +583,12 @@ std::optional<HashedFile> HashHistory::Find(const QString& path) const
 
 std::optional<HashedFile> HashHistory::Expected(const QString& path) const
 {
-    const auto it = expected_.constFind(path);
-    return it == expected_.cend() ? std::nullopt : std::optional<HashedFile>(*it);
+    if (const auto it = expected_.constFind(path); it != expected_.cend())
+        return *it;
+    const auto latest = latest_.constFind(path);
+    if (latest == latest_.cend() || latest->action == HashedFile::Action::Failed)
+        return std::nullopt;
+    return *latest;
 }
 
 QList<HashedFile> HashHistory::FromSource(const QString& source, qint64 size) const

@@ -91,7 +91,7 @@ private:
     int generations_ = 0;
     QList<RecordProblem> problems_;
     QHash<QString, HashedFile> latest_;
-    QHash<QString, HashedFile> expected_;
+    QHash<QString, HashedFile> expected_; // of a path whose latest entry failed: the one before
     QMultiHash<QString, QString> pathsOfSource_; // source -> paths whose latest entry names it
     QMap<QString, QString> refused_;             // path -> why
 };
