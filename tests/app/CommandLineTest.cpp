@@ -130,12 +130,20 @@ constexpr bool kSanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitized = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitized = false;
+#endif
 // What a reader may take, a good way above the program's own ~100 MB; the readers without
-// bounds took gigabytes. The sanitizer's shadow and quarantine count too.
-constexpr qint64 kBoundMib = kSanitized ? 900 : 300;
+// bounds took gigabytes. The address sanitizer's shadow and quarantine count too; the thread
+// sanitizer's shadow is several times the program's memory, so there only a runaway is caught.
+constexpr qint64 kBoundMib = kThreadSanitized ? 4096 : kSanitized ? 900 : 300;
 // A reader without bounds fails on its own within this, instead of taking the machine's memory.
-// The sanitizer reserves terabytes of addresses: no limit there.
-constexpr qint64 kAddressSpaceMib = kSanitized ? 0 : 4096;
+// The sanitizers reserve terabytes of addresses: no limit there.
+constexpr qint64 kAddressSpaceMib = kSanitized || kThreadSanitized ? 0 : 4096;
 
 MeasuredRun RunMeasured(const QStringList& arguments, const QString& peakFile)
 {
