@@ -159,8 +159,6 @@ std::optional<ExportRowFacts> RowWhenItsTurnComes(ExportHost& host, const QStrin
 // A folder that was there before the run is never removed.
 class ExportFolders {
 public:
-    // Makes folder with every missing folder above it, telling each folder made; false with
-    // error (an errno) set when that fails.
     // The folders are made inside root, and never through a link found there: a link may lead
     // anywhere, and the copies would then be written there.
     void SetRoot(const QString& root)
@@ -169,6 +167,8 @@ public:
         inside_.emplace(root);
     }
 
+    // Makes folder with every missing folder above it, telling each folder made; false with
+    // error (an errno) set when that fails.
     bool Make(const QString& folder, int& error, const std::function<void(const QString&)>& made)
     {
         const QString path = QDir::cleanPath(folder);
