@@ -124,6 +124,15 @@ void LocationPass::Write(int row, const QString& place, PlaceState state)
     SetRemaining(remaining_ - 1);
 }
 
+void LocationPass::WriteAnswer(int row, const QString& place, PlaceState state)
+{
+    // A sweep spans ticks: a pending row it has passed was counted as waiting, and is not any
+    // more, or the count at the sweep's end would rise again.
+    if (row < cursor_)
+        --pendingInSweep_;
+    Write(row, place, state);
+}
+
 LocationPass::RowState LocationPass::Visit(int row)
 {
     const CatalogueEntry& entry = catalogue_.Entry(row);
@@ -181,7 +190,10 @@ bool LocationPass::Tick()
     }
     if (sweepEnded) {
         const bool done = pendingInSweep_ == 0 && !disturbed_ && !lookupUnderWay_;
-        SetRemaining(pendingInSweep_);
+        // A list changed during the sweep may hold pending rows the sweep never saw: then the
+        // count kept as rows came and went stands until a sweep is undisturbed.
+        if (!disturbed_)
+            SetRemaining(pendingInSweep_);
         // With every pending row waiting for the web, sweeping again finds nothing new until
         // an answer comes or the list changes.
         idle_ = pendingInSweep_ > 0 && !disturbed_ && (lookupUnderWay_ || !webQueue_.empty());
@@ -216,7 +228,7 @@ void LocationPass::StartNextLookup()
         // The web may have been given up on meanwhile: then the offline data answers at once.
         if (const auto offline = resolver_->ResolveOfflineNow(question.longitude, question.latitude)) {
             answers_.insert(question.cell, {offline->place, StateOf(*offline)});
-            Write(row, offline->place, StateOf(*offline));
+            WriteAnswer(row, offline->place, StateOf(*offline));
             Tell(*offline);
             idle_ = false;
             continue;
@@ -263,7 +275,7 @@ void LocationPass::Deliver(const Question& question, const PlaceAnswer& answer)
     // a text the user typed alone.
     const int row = catalogue_.RowOfKey(question.rowKey, question.rowHint);
     if (answer.place != kPlacePending && row >= 0 && IsPending(catalogue_.Entry(row)))
-        Write(row, answer.place, StateOf(answer));
+        WriteAnswer(row, answer.place, StateOf(answer));
     StartNextLookup();
     emit answerWritten();
 }

@@ -67,6 +67,8 @@ private:
     // Answers one row if it can; Waiting when it needs the web (its cell is then queued).
     RowState Visit(int row);
     void Write(int row, const QString& place, PlaceState state);
+    // Writes a web or late offline answer, which may come while a sweep is half done.
+    void WriteAnswer(int row, const QString& place, PlaceState state);
     void StartNextLookup();
     void StartLookup(const Question& question);
     void Deliver(const Question& question, const PlaceAnswer& answer);

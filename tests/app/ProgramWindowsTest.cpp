@@ -418,10 +418,10 @@ TEST_F(ProgramWindowsTest, AScanListsByPathAndASortedListStaysSortedAfterADrop)
 
 TEST_F(ProgramWindowsTest, AfterAScanThePassFillsInThePlacesWithoutBlockingTheWindow)
 {
-    // A slow service: each answer takes 300 ms.
+    // A slow service: each answer takes 500 ms.
     LocalHttpServer service;
     service.Get("/ws/geocoder/v1/", [](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         response.set_content(R"({"status":0,"result":{"address_component":{"city":"遂宁市","district":"船山区"},)"
                              R"("formatted_addresses":{"recommend":")" + request.get_param_value("location") + R"("}}})",
                              "application/json");
@@ -453,7 +453,18 @@ TEST_F(ProgramWindowsTest, AfterAScanThePassFillsInThePlacesWithoutBlockingTheWi
             placeStatus << text;
     });
     WaitForThePass();
-    EXPECT_EQ(placeStatus.value(0), QStringLiteral("正在查询地名：还有 2 个文件")) << placeStatus.join(" | ").toStdString();
+    // The row without a position is named in the first sweep (which a busy machine may spread
+    // over ticks); the other two wait for the service, and the count only goes down.
+    const QStringList counting{QStringLiteral("正在查询地名：还有 3 个文件"), QStringLiteral("正在查询地名：还有 2 个文件"),
+                               QStringLiteral("正在查询地名：还有 1 个文件"), QString()};
+    ASSERT_FALSE(placeStatus.isEmpty());
+    qsizetype last = 0;
+    for (const QString& text : placeStatus) {
+        const qsizetype at = counting.indexOf(text);
+        EXPECT_GE(at, last) << placeStatus.join(" | ").toStdString();
+        last = at;
+    }
+    EXPECT_TRUE(placeStatus.contains(counting[1])) << placeStatus.join(" | ").toStdString();
     EXPECT_EQ(Label("PlaceStatusText").text(), QString()) << "nothing left to say at the end";
     EXPECT_FALSE(LocationTimer().isActive()) << "the pass ends when nothing is pending";
     EXPECT_EQ(PlacesByName(), QStringList({"P0000.JPG=遂宁市 船山区 30.5130,105.5912", "P0001.JPG=未知",

@@ -361,6 +361,26 @@ TEST_F(LocationPassTest, ProgressCountsDownToNothingAndAnUnreachableServiceIsTol
     EXPECT_EQ(PlaceStatusLine(0, {}), QString());
 }
 
+TEST_F(LocationPassTest, TheCountNeverRisesWhenAnswersComeInTheMiddleOfASweep)
+{
+    // A row per cell: each costs a look into the cache, so a sweep spans many ticks, and the
+    // web's answers (at once) are written between them into rows the sweep has passed.
+    constexpr int kRows = 1500;
+    for (int i = 0; i < kRows; ++i)
+        Add(QStringLiteral("P%1.JPG").arg(i), QStringLiteral("%1,%2").arg(100.0 + (i % 50) / 60.0, 0, 'f', 4).arg(20.0 + (i / 50) / 60.0, 0, 'f', 4));
+    StartPass(GeoMode::Web);
+    QList<int> counts;
+    QObject::connect(pass.get(), &LocationPass::progress, [&](int remaining) { counts << remaining; });
+    pass->BeginPass();
+    EXPECT_GT(RunUntilDone(60000), 0);
+    ASSERT_FALSE(counts.isEmpty());
+    EXPECT_EQ(counts.first(), kRows);
+    EXPECT_EQ(counts.last(), 0);
+    const auto rise = std::adjacent_find(counts.begin(), counts.end(), std::less<int>());
+    if (rise != counts.end())
+        ADD_FAILURE() << "rose from " << *rise << " to " << *(rise + 1);
+}
+
 TEST_F(LocationPassTest, OfflineModeNeverAsksTheWebAndSaysSoOncePerPass)
 {
     Add("P1.JPG", "105.5912,30.5130");
