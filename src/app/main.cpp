@@ -4,7 +4,6 @@
 #include "catalogue/MainWindow.h"
 #include "catalogue/HeadlessScan.h"
 #include "core/LocalTime.h"
-#include "export/ExportVerify.h"
 #include "map/MapCommand.h"
 #include "preview/FlightLogCommand.h"
 #include "resources/Icons.h"

@@ -94,17 +94,3 @@ QString TimeLeftText(qint64 seconds)
         return QStringLiteral("约 %1 分钟").arg(minutes);
     return QStringLiteral("约 %1 小时 %2 分钟").arg(minutes / 60).arg(minutes % 60);
 }
-
-QString FreeSpaceWarning(qint64 need, qint64 free, bool exportedBefore)
-{
-    if (need <= free)
-        return {};
-    const QLocale numbers(QLocale::English);
-    const QString needText = numbers.toString(std::llround(std::ceil(need / kMiB)));
-    const QString freeText = numbers.toString(std::llround(std::floor(std::max<qint64>(free, 0) / kMiB)));
-    if (exportedBefore)
-        return QStringLiteral("导出文件夹所在的磁盘只剩 %1 MB，这些文件共 %2 MB。已经导出过的文件不会再复制，仍要导出吗？")
-            .arg(freeText, needText);
-    return QStringLiteral("导出文件夹所在的磁盘空间不足：这些文件共 %1 MB，只剩 %2 MB。请换一个磁盘或腾出空间后再导出。")
-        .arg(needText, freeText);
-}

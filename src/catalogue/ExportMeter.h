@@ -43,7 +43,3 @@ private:
 // "约 7 秒", "约 12 分钟", "约 2 小时 5 分钟".
 QString TimeLeftText(qint64 seconds);
 
-// Before an export starts: when need bytes do not fit in the free bytes of the export folder's
-// disk, the words to say so; empty when they fit. exportedBefore (the folder holds the record of
-// an earlier export) makes it a question, since files already there are not copied again.
-QString FreeSpaceWarning(qint64 need, qint64 free, bool exportedBefore);

@@ -1,7 +1,7 @@
 #pragma once
 // What an export did: a line per row (and per file of the card the list does not show), what
 // ended it early, what became of the record, which files of the cards have no proven copy, and
-// the words and exit status that say whether the card may now be formatted.
+// the exit status that says whether the card may now be formatted (its words: JobTexts.h).
 
 #include "catalogue/CardFiles.h"
 #include "catalogue/CatalogueEntry.h"
@@ -60,11 +60,6 @@ struct ExportReport {
     // of them is on the disk: the card may be formatted.
     bool AllVerified() const;
 };
-
-// What a run did, in Chinese, for the end of the export: the counts, what ended it early, the
-// hash list, and whether the card may now be formatted.
-QString ExportSummary(const ExportReport& report);
-
 
 // The exit status of the command line's export: 0 when every file of the card is proven in the
 // export folder, 1 when anything is not, 2 when the export could not start.

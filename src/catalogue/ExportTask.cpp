@@ -1,7 +1,8 @@
 #include "catalogue/ExportTask.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/ExportChecks.h"
+#include "catalogue/JobChecks.h"
+#include "catalogue/JobTexts.h"
 #include "catalogue/ExportNaming.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/MediaNames.h"
@@ -377,11 +378,12 @@ HashedFile ExportRun::Entry(const QString& target, const QString& onCard, uint64
 bool ExportRun::Start(const ExportSettings& settings)
 {
     cards_ = host_.Cards();
-    if (const QString refused = ExportIntoCardRefusal(root_, cards_); !refused.isEmpty()) {
-        report_.failure = refused;
+    if (const std::optional<JobProblem> refused = ExportIntoCard(root_, cards_)) {
+        report_.failure = ProblemText(*refused);
         return false;
     }
-    report_.cardInsideExport = CardInsideExportWarning(root_, cards_);
+    if (const std::optional<JobProblem> inside = CardInsideExport(root_, cards_))
+        report_.cardInsideExport = ProblemText(*inside);
     lock_.emplace(root_, stop_, [this] { host_.Tell(QStringLiteral("%1 正在被另一个导出或校验使用，等它结束……").arg(root_)); });
     if (!lock_->ok()) {
         report_.cancelled = stop_.stop_requested();

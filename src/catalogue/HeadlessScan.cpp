@@ -4,10 +4,12 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueListModel.h"
-#include "catalogue/ExportChecks.h"
+#include "catalogue/JobChecks.h"
+#include "catalogue/JobTexts.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/LocationPass.h"
+#include "export/ExportVerify.h"
 #include "services/Geocoder.h"
 #include "services/IniFile.h"
 #include "services/LocationCache.h"
@@ -57,28 +59,45 @@ void ResolvePlaces(Catalogue& catalogue, QTextStream& err)
     loop.exec();
 }
 
+TSetInfo ReadSettings(const HeadlessScanOptions& options)
+{
+    TSetInfo settings;
+    settings.read(IniFile(options.settingsFolder + QStringLiteral("Config.dyi")));
+    return settings;
+}
+
+// Says a problem on err: a refusal ends the job (true); a caution is said and the job goes on.
+bool Refused(const std::optional<JobProblem>& problem, QTextStream& err)
+{
+    if (!problem)
+        return false;
+    err << ProblemText(*problem) << Qt::endl;
+    return problem->weight() == JobProblem::Weight::Refusal;
+}
+
 } // namespace
 
-BuildReport ScanInto(Catalogue& catalogue, const QString& root)
+BuildReport ScanInto(Catalogue& catalogue, const QString& root, const ScanMode& mode)
 {
     QStringList paths;
     WalkFolder(root, paths);
     BuildOptions build;
     build.rootText = root;
+    build.applyMode = true;
+    build.mode = mode;
     return BuildEntries(catalogue, paths, build);
 }
 
 int RunHeadlessScan(const QString& root, const HeadlessScanOptions& options, QTextStream& out, QTextStream& err)
 {
-    if (const QString notFolder = NotAFolderText(root); !notFolder.isEmpty()) {
-        err << notFolder << Qt::endl;
+    const ScanMode mode = ScanModeOf(ReadSettings(options));
+    if (Refused(CheckScan(root, mode), err))
         return 2;
-    }
     std::optional<HeadlessGeocoding> geocoding;
     if (options.places)
         geocoding.emplace(options);
     Catalogue catalogue;
-    const BuildReport report = ScanInto(catalogue, root);
+    const BuildReport report = ScanInto(catalogue, root, mode);
     if (options.places)
         ResolvePlaces(catalogue, err);
 
@@ -98,53 +117,62 @@ int RunHeadlessScan(const QString& root, const HeadlessScanOptions& options, QTe
     return 0;
 }
 
-namespace {
-
-// The row's word, told more exactly where the command line has room: an unchecked copy under a
-// "-1" name, a file that vanished.
-QString OutcomeText(const ExportLine& line)
-{
-    if (line.outcome == ExportOutcome::Renamed && !line.verified)
-        return QStringLiteral("重名改名");
-    if (line.outcome == ExportOutcome::Vanished)
-        return QStringLiteral("源文件不见了");
-    return CatalogueListModel::StatusText(ExportEnd(line));
-}
-
-} // namespace
-
 int RunHeadlessExport(const QString& root, const QString& out, const HeadlessScanOptions& options, QTextStream& output,
                       QTextStream& err)
 {
-    for (const QString& folder : {root, out})
-        if (const QString notFolder = NotAFolderText(folder); !notFolder.isEmpty()) {
-            err << notFolder << Qt::endl;
-            return 2;
-        }
+    const TSetInfo saved = ReadSettings(options);
+    const ScanMode mode = ScanModeOf(saved);
+    if (Refused(CheckScan(root, mode), err))
+        return 2;
     const QString outPath = QFileInfo(out).absoluteFilePath();
     // Before the card is read: an export into the card would be lost with it.
-    if (const QString refused = ExportIntoCardRefusal(outPath, {QFileInfo(root).absoluteFilePath()}); !refused.isEmpty()) {
-        err << refused << Qt::endl;
-        return 2;
-    }
+    for (const JobProblem& problem : CheckExportFolder(outPath, {QFileInfo(root).absoluteFilePath()}))
+        if (Refused(problem, err))
+            return 2;
     const HeadlessGeocoding geocoding(options);
     Catalogue catalogue;
-    ScanInto(catalogue, root);
+    ScanInto(catalogue, root, mode);
+    qint64 need = 0;
+    for (const qint64 size : ExportSizes(catalogue, {}))
+        need += size;
+    if (Refused(CheckExportRoomOn(outPath, need), err))
+        return 2;
     ResolvePlaces(catalogue, err);
 
-    TSetInfo saved;
-    saved.read(IniFile(options.settingsFolder + QStringLiteral("Config.dyi")));
     ExportSettings settings = ExportSettingsOf(saved);
     settings.mode = ExportSettings::NewFiles;
     settings.outPath = outPath;
     CatalogueExportHost host(catalogue, settings);
     host.told = [&](const QString& text) { err << text << Qt::endl; };
     const ExportReport report = RunExport(host, {}, [&](const ExportLine& line) {
-        output << OutcomeText(line) << '\t' << OneLineField(line.source) << '\t' << OneLineField(line.target);
+        output << ExportLineWord(line) << '\t' << OneLineField(line.source) << '\t' << OneLineField(line.target);
         if (!line.error.isEmpty())
             output << '\t' << OneLineField(line.error);
         output << Qt::endl;
     });
     err << ExportSummary(report) << Qt::endl;
     return ExportExitStatus(report);
+}
+
+int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err)
+{
+    if (Refused(CheckVerify(root), err))
+        return 2;
+    const VerifyReport report = VerifyExport(
+        root, {}, {},
+        [&](const VerifyLine& line) {
+            out << QString::fromUtf8(VerifyResultText(line.result)) << '\t' << OneLineField(line.path);
+            if (!line.detail.isEmpty())
+                out << '\t' << OneLineField(line.detail);
+            out << Qt::endl;
+        },
+        [&] { err << QStringLiteral("%1 正在被另一个导出或校验使用，等它结束……").arg(root) << Qt::endl; });
+    if (!report.error.isEmpty() && report.lines.isEmpty()) {
+        err << report.error << Qt::endl;
+        return 2;
+    }
+    err << VerifyCountsText(report) << Qt::endl;
+    for (const QString& note : VerifyNotes(report))
+        err << note << Qt::endl;
+    return report.AllRight() ? 0 : 1;
 }

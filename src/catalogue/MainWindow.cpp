@@ -4,7 +4,8 @@
 
 #include "catalogue/CatalogueListView.h"
 #include "catalogue/DropFilter.h"
-#include "catalogue/ExportChecks.h"
+#include "catalogue/JobChecks.h"
+#include "catalogue/JobTexts.h"
 #include "catalogue/ExportMeter.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/ListNavigation.h"
@@ -597,17 +598,17 @@ void TForm1::GetLocationTimerTimer()
 
 ScanMode TForm1::CurrentScanMode() const
 {
-    const TSetInfo settings = SetInfo();
-    ScanMode mode;
-    if (settings.Scan2) {
-        mode.kind = ScanMode::Today;
-    } else if (settings.Scan3) {
-        mode.kind = ScanMode::Since;
-        mode.scanTimeText = settings.ScanTime;
-    }
-    return mode;
+    return ScanModeOf(SetInfo());
 }
 
+
+bool TForm1::ShowProblem(const JobProblem& problem)
+{
+    if (problem.weight() == JobProblem::Weight::Caution)
+        return MsgBox(ProblemText(problem) + QStringLiteral("\n仍要导出吗？"), kMsgQuestion);
+    MsgBox(ProblemText(problem), ProblemIsError(problem) ? kMsgError : kMsgWarning);
+    return false;
+}
 
 void TForm1::StartWorker(TMyThread::Task task, TMyThread::Body run)
 {
@@ -673,53 +674,29 @@ void TForm1::StartExport(const QStringList& onlyKeys)
         break;
     }
     const TSetInfo settings = SetInfo();
-    if (!settings.Outck2) {
+    if (const std::optional<JobProblem> mode = CheckExportMode(settings)) {
         // Nothing would be copied: say what to choose, and open the settings where it is chosen.
-        MsgBox(settings.Outck1 ? QStringLiteral("「修改源文件」方式不复制任何文件。要导出，请在「软件参数」里选择「新建文件」和存放路径。")
-                               : QStringLiteral("还没有选择导出方式：请在「软件参数」里选择「新建文件」和存放路径。"),
-               kMsgWarning);
+        ShowProblem(*mode);
         SettingMeClick();
         return;
     }
-    {
-        const QString out = settings.OutPath;
-        if (!TrimLowChars(out).startsWith(u'/')) {
-            MsgBox(QStringLiteral("请先选择路径"), kMsgWarning);
-            return;
-        }
-        if (!QFileInfo(out).isDir()) {
-            MsgBox(QStringLiteral("(%1)不存在").arg(out), kMsgError);
-            return;
-        }
-        // Never into a card: formatting it would take the copies with it.
-        const QStringList sources = SourceFoldersOf(catalogue());
-        if (const QString refused = ExportIntoCardRefusal(out, sources); !refused.isEmpty()) {
-            MsgBox(refused, kMsgError);
-            return;
-        }
-        if (const QString inside = CardInsideExportWarning(out, sources); !inside.isEmpty()
-            && !MsgBox(inside + QStringLiteral("\n仍要导出吗？"), kMsgQuestion))
-            return;
+    if (!FolderChosen(settings.OutPath)) {
+        ShowProblem({JobProblem::Kind::NoExportFolder});
+        return;
     }
     // The files this export takes, with their sizes: it must fit on the disk before it starts,
     // and its progress is told of the whole.
-    const QSet<QString> only(onlyKeys.begin(), onlyKeys.end());
-    QHash<QString, qint64> sizes;
-    for (int row = 0; row < catalogue().Count(); ++row) {
-        const CatalogueEntry& entry = catalogue().Entry(row);
-        if (only.isEmpty() || only.contains(entry.key))
-            sizes.insert(entry.key, entry.bytes);
-    }
+    QHash<QString, qint64> sizes = ExportSizes(catalogue(), onlyKeys);
     qint64 need = 0;
     for (const qint64 size : std::as_const(sizes))
         need += size;
-    const bool exportedBefore = QFileInfo(QDir(settings.OutPath).filePath(QStringLiteral("ascmhl"))).isDir();
-    const QString tight = FreeSpaceWarning(need, QStorageInfo(settings.OutPath).bytesAvailable(), exportedBefore);
-    if (!tight.isEmpty() && (!exportedBefore || !MsgBox(tight, kMsgQuestion))) {
-        if (!exportedBefore)
-            MsgBox(tight, kMsgError);
-        return;
-    }
+    QList<JobProblem> problems = CheckExportFolder(settings.OutPath, SourceFoldersOf(catalogue()));
+    if (problems.isEmpty() || problems.back().weight() == JobProblem::Weight::Caution)
+        if (const std::optional<JobProblem> room = CheckExportRoomOn(settings.OutPath, need))
+            problems << *room;
+    for (const JobProblem& problem : problems)
+        if (!ShowProblem(problem))
+            return;
     exportClock_.start();
     exportMeter_ = std::make_unique<ExportMeter>(std::move(sizes), 0);
     lastMeterShown_ = -1;
@@ -766,23 +743,12 @@ void TForm1::RunExportTask(TMyThread& worker, const QStringList& onlyKeys)
         ShowExportInTitle();
         failedKeys_ = report.failedKeys;
         RetryFailedExport->setEnabled(!failedKeys_.isEmpty());
-        QString status = report.cancelled ? QStringLiteral("导出已取消：复制 %1 个文件").arg(report.Copies())
-                                          : QStringLiteral("导出完成：复制 %1 个文件，%2 个已存在")
-                                                .arg(report.Copies())
-                                                .arg(report.Count(ExportOutcome::AlreadyThere));
-        if (!report.failedKeys.isEmpty())
-            status += QStringLiteral("，%1 个失败").arg(report.failedKeys.size());
-        StatusText->setText(status);
+        StatusText->setText(ExportStatusText(report));
         if (report.cancelled && report.failedKeys.isEmpty())
             return;
-        QStringList failed;
-        for (const QList<ExportLine>* lines : {&report.lines, &report.otherLines})
-            for (const ExportLine& line : *lines)
-                if (line.outcome == ExportOutcome::Failed)
-                    failed << line.error;
         QMetaObject::invokeMethod(
             this,
-            [this, text = ExportEndText(report, failed), failures = !report.failedKeys.isEmpty(),
+            [this, text = ExportEndText(report), failures = !report.failedKeys.isEmpty(),
              ok = report.AllVerified()] {
                 if (!failures) {
                     MsgBox(text, ok ? kMsgInformation : kMsgWarning);
@@ -793,18 +759,6 @@ void TForm1::RunExportTask(TMyThread& worker, const QStringList& onlyKeys)
             },
             Qt::QueuedConnection);
     });
-}
-
-QString TForm1::ExportEndText(const ExportReport& report, const QStringList& failed)
-{
-    constexpr int kShown = 10;
-    QString text = ExportSummary(report);
-    if (!failed.isEmpty()) {
-        text += QStringLiteral("\n\n失败的文件：\n") + QStringList(failed.mid(0, kShown)).join(u'\n');
-        if (failed.size() > kShown)
-            text += QStringLiteral("\n……还有 %1 个").arg(failed.size() - kShown);
-    }
-    return text;
 }
 
 void TForm1::VerifyExportFolderClick()
@@ -820,12 +774,12 @@ void TForm1::VerifyExportFolderClick()
         return;
     }
     const QString out = TrimLowChars(SetInfo().OutPath);
-    if (!out.startsWith(u'/') || !QFileInfo(out).isDir()) {
-        MsgBox(QStringLiteral("请先在「软件参数」里选择导出的存放路径。"), kMsgWarning);
+    if (!FolderChosen(out)) {
+        ShowProblem({JobProblem::Kind::NoFolderToVerify});
         return;
     }
-    if (!QFileInfo(out + QStringLiteral("/ascmhl")).isDir()) {
-        MsgBox(QStringLiteral("(%1)里没有校验记录（ascmhl 文件夹），请先导出。").arg(out), kMsgWarning);
+    if (const std::optional<JobProblem> problem = CheckVerify(out)) {
+        ShowProblem(*problem);
         return;
     }
     StartWorker(TMyThread::Task::VerifyExport, [this, out](TMyThread& worker) { RunVerifyTask(worker, out); });
@@ -843,24 +797,11 @@ void TForm1::RunVerifyTask(TMyThread& worker, const QString& folder)
         UiHandover::Post(this, [this, percent] { StatusText->setText(QStringLiteral("正在校验导出文件夹…… %1%").arg(percent)); });
     });
     UiHandover::RunOnUiThread([&] {
-        QStringList wrong;
-        for (const VerifyLine& line : report.lines)
-            if (line.result != VerifyLine::Result::Correct)
-                wrong << QString::fromUtf8(VerifyResultText(line.result)) + QStringLiteral("：") + line.path;
-        QString text;
-        if (report.cancelled)
-            text = QStringLiteral("校验已停止。");
-        else if (!report.error.isEmpty())
-            text = report.error;
-        else if (report.AllRight())
-            text = QStringLiteral("导出文件夹里记录的 %1 个文件全部校验正确。").arg(report.lines.size());
-        else
-            text = QStringLiteral("导出文件夹里有 %1 个文件与记录不符：\n").arg(wrong.size()) + QStringList(wrong.mid(0, 10)).join(u'\n')
-                + (wrong.size() > 10 ? QStringLiteral("\n……还有 %1 个").arg(wrong.size() - 10) : QString());
-        StatusText->setText(report.cancelled ? text : QStringLiteral("校验完成：%1 个文件，%2 个不符").arg(report.lines.size()).arg(wrong.size()));
+        StatusText->setText(report.cancelled ? VerifyEndText(report) : VerifyCountsText(report));
         if (!report.cancelled)
             QMetaObject::invokeMethod(
-                this, [text, ok = report.AllRight()] { MsgBox(text, ok ? kMsgInformation : kMsgWarning); }, Qt::QueuedConnection);
+                this, [text = VerifyEndText(report), ok = report.AllRight()] { MsgBox(text, ok ? kMsgInformation : kMsgWarning); },
+                Qt::QueuedConnection);
     });
 }
 
@@ -931,9 +872,8 @@ void TForm1::FileFindClick()
         StatusText->setText(QStringLiteral("正在取消扫描……"));
         return;
     }
-    const QString root = SetInfo().FilePath;
-    if (!QFileInfo(root).isDir()) {
-        MsgBox(QStringLiteral("(%1)不存在").arg(root), kMsgError);
+    if (const std::optional<JobProblem> problem = CheckScan(SetInfo().FilePath, CurrentScanMode())) {
+        ShowProblem(*problem);
         return;
     }
     ScanFolder();
@@ -997,7 +937,7 @@ void TForm1::FinishScan(const ScanOutcome& outcome, bool applyMode)
     FileFind->setText(QStringLiteral("扫描ORVEK文件"));
     MainMenu_F_2->setText(QStringLiteral("扫描ORVEK文件"));
     scanSummary_ = {outcome.cancelled, outcome.files, scanMade_};
-    scanSummaryShown_ = ScanSummaryText(scanSummary_, listModel->rowCount());
+    scanSummaryShown_ = ScanSummaryText(scanSummary_.cancelled, scanSummary_.files, scanSummary_.added, listModel->rowCount());
     StatusText->setText(scanSummaryShown_);
     // A scan starts a new location pass at its end; a drop starts one unless one is running
     // (which takes the new rows as they come).
@@ -1012,25 +952,9 @@ void TForm1::FinishScan(const ScanOutcome& outcome, bool applyMode)
     if (SortWay != 0 && scanMade_ > 0)
         listModel->sortRows(SortCol, SortWay);
     if (outcome.badScanTime)
-        MsgBox(QStringLiteral("错误的时间格式"), kMsgWarning);
-    if (!outcome.unreadable.isEmpty()) {
-        constexpr int kNamed = 5;
-        QString text = QStringLiteral("有 %1 个图片文件无法读取，已按文件时间列出，没有位置：").arg(outcome.unreadable.size());
-        for (const QString& line : outcome.unreadable.mid(0, kNamed))
-            text += u'\n' + line;
-        if (outcome.unreadable.size() > kNamed)
-            text += QStringLiteral("\n……");
-        MsgBox(text, kMsgWarning);
-    }
-}
-
-QString TForm1::ScanSummaryText(const ScanSummary& summary, int listed)
-{
-    return (summary.cancelled ? QStringLiteral("扫描已取消：找到 %1 个文件，新增 %2 个，列表共 %3 个")
-                              : QStringLiteral("共找到 %1 个文件，新增 %2 个，列表共 %3 个"))
-        .arg(summary.files)
-        .arg(summary.added)
-        .arg(listed);
+        ShowProblem({JobProblem::Kind::BadScanTime});
+    if (!outcome.unreadable.isEmpty())
+        MsgBox(UnreadablePhotosText(outcome.unreadable), kMsgWarning);
 }
 
 void TForm1::ShowListCount()
@@ -1041,7 +965,7 @@ void TForm1::ShowListCount()
         return;
     const int listed = listModel->rowCount();
     if (!scanSummaryShown_.isEmpty() && StatusText->text() == scanSummaryShown_) {
-        scanSummaryShown_ = ScanSummaryText(scanSummary_, listed);
+        scanSummaryShown_ = ScanSummaryText(scanSummary_.cancelled, scanSummary_.files, scanSummary_.added, listed);
         StatusText->setText(scanSummaryShown_);
     } else {
         StatusText->setText(QStringLiteral("列表共 %1 个").arg(listed));

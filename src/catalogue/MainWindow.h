@@ -38,6 +38,7 @@ class TForm5;
 class TMyDlg;
 
 struct ExportReport;
+struct JobProblem;
 // The list's column widths ("" for the program's own) and sort ("column,way"; "" for none) as
 // Config.dyi keeps them.
 struct ListLayout {
@@ -245,12 +246,13 @@ private:
     void MakeEntries(const QStringList& paths, bool applyMode);
     void FinishScan(const ScanOutcome& outcome, bool applyMode);
 
+    // Shows what a job's check found: a refusal in a box (false), a caution as a question (true
+    // when the user goes on).
+    bool ShowProblem(const JobProblem& problem);
     void StartExport(const QStringList& onlyKeys);
     void RunExportTask(TMyThread& worker, const QStringList& onlyKeys); // on the worker thread
     void RunVerifyTask(TMyThread& worker, const QString& folder);    // on the worker thread
     QStringList failedKeys_; // rows whose file failed in the last export, for a retry
-    // What the end of an export says: the summary, then the failed files (the first few).
-    static QString ExportEndText(const ExportReport& report, const QStringList& failed);
     void RunUpdateCheck(TMyThread& worker); // on the worker thread
     bool ExportRunning() const;
 
@@ -267,7 +269,6 @@ private:
     };
     ScanSummary scanSummary_;
     QString scanSummaryShown_; // the text of it StatusText was given last
-    static QString ScanSummaryText(const ScanSummary& summary, int listed);
     void ShowListCount();
     bool listCountPending_ = false; // a ShowListCount is queued
     QuitWatcher* quitWatcher_; // tells whether the application is ending: a close then asks nothing

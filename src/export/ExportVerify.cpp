@@ -15,7 +15,6 @@
 #include <QHash>
 #include <QMap>
 #include <QFileInfo>
-#include <QTextStream>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -212,47 +211,4 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
             report.error = problem;
     }
     return report;
-}
-
-int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err)
-{
-    if (const QString notFolder = NotAFolderText(root); !notFolder.isEmpty()) {
-        err << notFolder << Qt::endl;
-        return 2;
-    }
-    const VerifyReport report = VerifyExport(
-        root, {}, {},
-        [&](const VerifyLine& line) {
-            out << QString::fromUtf8(VerifyResultText(line.result)) << '\t' << OneLineField(line.path);
-            if (!line.detail.isEmpty())
-                out << '\t' << OneLineField(line.detail);
-            out << Qt::endl;
-        },
-        [&] { err << QStringLiteral("%1 正在被另一个导出或校验使用，等它结束……").arg(root) << Qt::endl; });
-    if (!report.error.isEmpty() && report.lines.isEmpty()) {
-        err << report.error << Qt::endl;
-        return 2;
-    }
-    int counts[5] = {};
-    for (const VerifyLine& line : report.lines)
-        ++counts[int(line.result)];
-    err << QStringLiteral("共 %1 个文件：正确 %2 个，不一致 %3 个，缺失 %4 个，未记录 %5 个")
-               .arg(report.lines.size())
-               .arg(counts[int(VerifyLine::Result::Correct)])
-               .arg(counts[int(VerifyLine::Result::Mismatch)])
-               .arg(counts[int(VerifyLine::Result::Missing)])
-               .arg(counts[int(VerifyLine::Result::Unrecorded)]);
-    if (const int refused = counts[int(VerifyLine::Result::Refused)]; refused > 0)
-        err << QStringLiteral("，已拒绝 %1 个（记录中的路径不安全，没有读取）").arg(refused);
-    err << Qt::endl;
-    if (!report.generation.isEmpty())
-        err << QStringLiteral("本次检查已记入 %1").arg(report.generation) << Qt::endl;
-    if (!report.recordProblems.isEmpty())
-        err << QStringLiteral("校验记录本身有问题：\n") << report.recordProblems << Qt::endl;
-    if (!report.notFromDisk.isEmpty())
-        err << QStringLiteral("注意：%1。如果导出后还没有拔下再插上这块磁盘，读到的可能是缓存，请插拔后再校验一次。").arg(report.notFromDisk)
-            << Qt::endl;
-    if (!report.error.isEmpty())
-        err << report.error << Qt::endl;
-    return report.AllRight() ? 0 : 1;
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <stop_token>
 
-class QTextStream;
 
 // What the check found for one file.
 struct VerifyLine {
@@ -53,8 +52,3 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop = {},
                           const std::function<void(qint64, qint64)>& progress = {},
                           const std::function<void(const VerifyLine&)>& onLine = {},
                           const std::function<void()>& waiting = {});
-
-// The check for the command line (--verify OUT): one line per file on out ("正确\tpath", with the
-// hashes after a mismatch), a summary on err. Returns 0 when every file is right, 1 when any is
-// not, 2 when root is no folder or holds no record that can be read.
-int RunVerifyCommand(const QString& root, QTextStream& out, QTextStream& err);

@@ -2,6 +2,8 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/HeadlessScan.h"
+#include "catalogue/JobChecks.h"
+#include "catalogue/JobTexts.h"
 #include "map/CardMap.h"
 #include "map/MapPainter.h"
 #include "services/OfflineGeocoder.h"
@@ -26,8 +28,8 @@ QSize ParseMapSize(const QString& text)
 
 int RunMapCommand(const QString& root, const QString& pngPath, QSize size, QTextStream& out, QTextStream& err)
 {
-    if (!QFileInfo(root).isDir()) {
-        err << QStringLiteral("(%1)不存在").arg(root) << Qt::endl;
+    if (const std::optional<JobProblem> problem = CheckFolder(root)) {
+        err << ProblemText(*problem) << Qt::endl;
         return 2;
     }
     Catalogue catalogue;

@@ -45,13 +45,4 @@ TEST(ExportMeter, TimeLeftInWordsAUserReads)
         EXPECT_EQ(TimeLeftText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }
 
-TEST(ExportMeter, AnExportThatDoesNotFitIsRefusedOrAskedAbout)
-{
-    EXPECT_TRUE(FreeSpaceWarning(100 * kMiB, 100 * kMiB, false).isEmpty());
-    EXPECT_EQ(FreeSpaceWarning(100 * kMiB + 1, 100 * kMiB, false),
-              QStringLiteral("导出文件夹所在的磁盘空间不足：这些文件共 101 MB，只剩 100 MB。请换一个磁盘或腾出空间后再导出。"));
-    EXPECT_EQ(FreeSpaceWarning(2000 * kMiB, 5 * kMiB / 2, true),
-              QStringLiteral("导出文件夹所在的磁盘只剩 2 MB，这些文件共 2,000 MB。已经导出过的文件不会再复制，仍要导出吗？"));
-}
-
 } // namespace

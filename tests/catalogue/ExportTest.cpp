@@ -1,6 +1,7 @@
 #include "core/Helpers.h"
 #include "export/ExportCopy.h"
 #include "catalogue/ExportTask.h"
+#include "catalogue/JobTexts.h"
 #include "catalogue/CatalogueListModel.h"
 #include "export/HashList.h"
 

@@ -5,7 +5,9 @@
 // end; and the card is never the export folder.
 #include "ExportRows.h"
 
-#include "catalogue/ExportChecks.h"
+#include "catalogue/HeadlessScan.h"
+#include "catalogue/JobChecks.h"
+#include "catalogue/JobTexts.h"
 #include "export/ExportVerify.h"
 #include "export/HashList.h"
 
@@ -275,9 +277,9 @@ TEST(ExportIntoCard, AFolderInTheCardIsRefusedWhicheverWayLeadsThere)
         {"beside the card", folder.path() + "elsewhere", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(!ExportIntoCardRefusal(c.out, {card}).isEmpty(), c.refused) << c.name;
-    EXPECT_FALSE(CardInsideExportWarning(folder.path(), {card}).isEmpty()) << "the card inside the export folder is told";
-    EXPECT_TRUE(CardInsideExportWarning(folder.path() + "elsewhere", {card}).isEmpty());
+        EXPECT_EQ(ExportIntoCard(c.out, {card}).has_value(), c.refused) << c.name;
+    EXPECT_TRUE(CardInsideExport(folder.path(), {card}).has_value()) << "the card inside the export folder is told";
+    EXPECT_FALSE(CardInsideExport(folder.path() + "elsewhere", {card}).has_value());
 
     // A bind mount shows the card's folder at another place: still the card.
     if (geteuid() != 0)
@@ -285,7 +287,7 @@ TEST(ExportIntoCard, AFolderInTheCardIsRefusedWhicheverWayLeadsThere)
     const QString bound = folder.path() + "bound";
     ASSERT_TRUE(QDir().mkpath(bound));
     ASSERT_EQ(mount(QFile::encodeName(card + "/backup").constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr), 0);
-    EXPECT_FALSE(ExportIntoCardRefusal(bound, {card}).isEmpty()) << "a bind mount of a folder in the card";
+    EXPECT_TRUE(ExportIntoCard(bound, {card}).has_value()) << "a bind mount of a folder in the card";
     umount2(QFile::encodeName(bound).constData(), MNT_DETACH);
 }
 

@@ -2,6 +2,7 @@
 #include "catalogue/DropFilter.h"
 #include "catalogue/ExportReport.h"
 #include "catalogue/ExportTask.h"
+#include "catalogue/JobTexts.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/HeadlessScan.h"
 #include "metadata/FlightLog.h"

@@ -188,9 +188,13 @@ TEST_P(ExportOnDisk, AFullDiskEndsTheRunAndLeavesNoPartialFile)
         ASSERT_TRUE(file.open(QIODevice::ReadWrite)
                     && file.setFileTime(QDateTime(QDate(2017, 5, 3), QTime(15, i, 0)), QFileDevice::FileModificationTime));
     }
+    // An export was made into it before: the files found there would not be copied again, so
+    // too little room is only told, and the run meets the full disk.
+    ASSERT_TRUE(QDir().mkpath(small.root() + "/ascmhl"));
     const Program program(kSettings);
     const ProgramRun run = program.Export(card.dir.path(), small.root());
     EXPECT_EQ(run.exitCode, 1) << run.Printed();
+    EXPECT_TRUE(run.errors.startsWith(QStringLiteral("导出文件夹所在的磁盘只剩"))) << run.Printed();
     EXPECT_TRUE(run.errors.contains(QStringLiteral("导出中止"))) << run.Printed();
     EXPECT_LT(run.lines.size(), 5) << "no file is tried after the disk is full\n" << run.Printed();
     EXPECT_EQ(run.lines.filter(QRegularExpression(QStringLiteral("^失败\t"))).size(), 1) << run.Printed();

@@ -9,6 +9,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ExportTask.h"
+#include "catalogue/JobTexts.h"
 #include "catalogue/HeadlessScan.h"
 #include "export/DiskIo.h"
 
