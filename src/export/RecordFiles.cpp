@@ -286,6 +286,30 @@ bool ReadGenerationFile(const ByteSource& source, QList<HashedFile>* files, QLis
     return true;
 }
 
+QString C4Id(const QByteArray& bytes)
+{
+    return C4IdOfDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512));
+}
+
+QString C4IdOfDigest(QByteArray number)
+{
+    static constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    QByteArray digits;
+    // Long division of the big-endian number by 58 until nothing is left.
+    for (qsizetype first = 0; first < number.size();) {
+        unsigned remainder = 0;
+        for (qsizetype i = first; i < number.size(); ++i) {
+            const unsigned current = (remainder << 8) | uint8_t(number[i]);
+            number[i] = char(current / 58);
+            remainder = current % 58;
+        }
+        digits.prepend(kAlphabet[remainder]);
+        while (first < number.size() && number[first] == 0)
+            ++first;
+    }
+    return QStringLiteral("c4") + QString::fromLatin1(digits).rightJustified(88, QLatin1Char('1'));
+}
+
 bool C4IdOf(const ByteSource& source, QString* c4)
 {
     QCryptographicHash sha(QCryptographicHash::Sha512);

@@ -4,7 +4,7 @@
 // declaration that expands into gigabytes must cost bounded memory and time, and end as a file
 // that cannot be read, with the reason.
 
-#include "export/HashList.h"
+#include "export/RecordEntries.h"
 
 #include <QList>
 #include <QString>
@@ -47,5 +47,9 @@ bool ReadChainFile(const ByteSource& source, QList<ChainEntry>* entries, QString
 // read whole.
 bool ReadGenerationFile(const ByteSource& source, QList<HashedFile>* files, QList<RefusedEntry>* refused, QString* why);
 
+// The c4 id of bytes: "c4" and the base58 of their SHA-512, padded to 90 characters.
+QString C4Id(const QByteArray& bytes);
+// The same from the SHA-512 of the bytes.
+QString C4IdOfDigest(QByteArray sha512);
 // The c4 id of everything source gives; false with errno set when a read fails.
 bool C4IdOf(const ByteSource& source, QString* c4);

@@ -1,7 +1,7 @@
 #include "metadata/EmbeddedFlightLog.h"
 
 #include "core/Helpers.h"
-#include "metadata/FlightLog.h"
+#include "metadata/LogLimits.h"
 #include "metadata/FlightLogLayouts.h"
 #include "metadata/FlightTrack.h"
 #include "metadata/Mp4Boxes.h"

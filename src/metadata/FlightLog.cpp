@@ -14,20 +14,6 @@ namespace {
 const QString kNoPositionText = QStringLiteral("0.0000,0.0000");
 } // namespace
 
-QString ParseBracketField(const QString& line, BracketPart part)
-{
-    const qsizetype open = line.indexOf(u'(');
-    if (open < 1) // none, or only as the first character
-        return {};
-    const qsizetype close = line.indexOf(u')');
-    if (part == BracketPart::After)
-        return close < 0 ? QString() : TrimLowChars(line.mid(close + 1));
-    const QString inner = close > open ? line.mid(open + 1, close - open - 1) : QString();
-    std::array<QString, 4> fields;
-    SplitStr(inner, fields, u',');
-    return fields[0] + u',' + fields[1];
-}
-
 QString SrtPathFor(const QString& videoPath)
 {
     const QString name = QFileInfo(videoPath).fileName();
@@ -166,17 +152,6 @@ QString ReadSrtPosition(const QString& srtPath)
     if (srtPath.isEmpty() || !file.open(QIODevice::ReadOnly))
         return kNoPositionText;
     return FlightLogPosition(file);
-}
-
-QString DamagedFileText(const QString& what)
-{
-    return QStringLiteral("文件已损坏：") + what;
-}
-
-QString LimitText(qint64 bytes)
-{
-    constexpr qint64 kMiB = 1024 * 1024;
-    return bytes % kMiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / kMiB) : QStringLiteral("%1 KiB").arg(bytes / 1024);
 }
 
 VideoFlightLog ReadFlightLogFile(QIODevice& file, qint64 maxBytes)

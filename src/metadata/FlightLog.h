@@ -1,26 +1,15 @@
 #pragma once
 // The flight-log subtitle file the drone writes beside each video: finding it, the position and
-// start time the scan lists for the video, and the "label(a,b,…)" field of the six-line layout.
+// start time the scan lists for the video.
 // The layouts of newer drones are read in FlightLogLayouts.h; the telemetry table that the
 // video window fills from a log lives with the window (preview/FlightLogTable.h).
+
+#include "metadata/LogLimits.h"
 
 #include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <optional>
-
-// What a flight log may be. A log past these is damaged (or made to harm): reading stops there
-// and says so, so that no file makes a reader take unbounded memory or time.
-// A line of a real log is under 200 bytes.
-constexpr qint64 kMaxFlightLogLineBytes = 64 * 1024;
-// A real log is ~300 bytes per video frame, ~70 MB for an hour at 60 fps; no battery lasts an hour.
-constexpr qint64 kMaxFlightLogBytes = 128 * 1024 * 1024;
-
-// "文件已损坏：" and what could not be read: the words for a log or video that is damaged, as
-// against one that has no log ("没有飞行记录").
-QString DamagedFileText(const QString& what);
-// A limit in the user's words: "64 KiB", "128 MiB".
-QString LimitText(qint64 bytes);
 
 // The subtitle file beside a video: same folder and name with the extension ".SRT", found
 // whatever the case of that extension. Empty when there is none.
@@ -57,15 +46,6 @@ VideoFlightLog ReadVideoFlightTrackLog(const QString& videoPath);
 // ".SRT" (appended to a name without one); when that file is missing but one differing only in
 // the case of ".SRT" is there, that one.
 QString SrtPathFor(const QString& videoPath);
-
-enum class BracketPart {
-    Pair,  // the first two ","-separated fields inside the first "(" … ")", joined with ","
-    After, // the text after the first ")", blanks trimmed
-};
-
-// A field of a "label(a,b,…) text" line; empty when the line has no "(" or starts with one.
-// Without a ")" after the "(", Pair gives "," and After gives the empty text.
-QString ParseBracketField(const QString& line, BracketPart part);
 
 // "longitude,latitude" of a flight log: from its fourth line "label(lon,lat,…)" as written
 // there when that is a valid position; otherwise the first valid position of its entries in

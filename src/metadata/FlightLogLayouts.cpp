@@ -1,7 +1,6 @@
 #include "metadata/FlightLogLayouts.h"
 
 #include "core/Helpers.h"
-#include "metadata/FlightLog.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -364,4 +363,18 @@ void ForEachSixLineEntry(const QStringList& lines, const std::function<bool(cons
         // The next entry is looked for six lines on, or at once after what is no such entry.
         i += sixLine ? 6 : 1;
     }
+}
+
+QString ParseBracketField(const QString& line, BracketPart part)
+{
+    const qsizetype open = line.indexOf(u'(');
+    if (open < 1) // none, or only as the first character
+        return {};
+    const qsizetype close = line.indexOf(u')');
+    if (part == BracketPart::After)
+        return close < 0 ? QString() : TrimLowChars(line.mid(close + 1));
+    const QString inner = close > open ? line.mid(open + 1, close - open - 1) : QString();
+    std::array<QString, 4> fields;
+    SplitStr(inner, fields, u',');
+    return fields[0] + u',' + fields[1];
 }

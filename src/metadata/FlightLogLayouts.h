@@ -71,3 +71,12 @@ void ForEachFlightLogEntry(const QStringList& lines, const std::function<bool(co
 // no readable position (no fix yet, or lost) is visited without one. After an entry the next
 // time line is looked for six lines on, so entries of fewer lines are partly passed over.
 void ForEachSixLineEntry(const QStringList& lines, const std::function<bool(const FlightLogEntry&)>& visit);
+
+enum class BracketPart {
+    Pair,  // the first two ","-separated fields inside the first "(" … ")", joined with ","
+    After, // the text after the first ")", blanks trimmed
+};
+
+// A field of a "label(a,b,…) text" line; empty when the line has no "(" or starts with one.
+// Without a ")" after the "(", Pair gives "," and After gives the empty text.
+QString ParseBracketField(const QString& line, BracketPart part);

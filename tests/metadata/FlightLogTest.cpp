@@ -1,6 +1,7 @@
 // The flight log beside a video: finding it, the position the scan lists, the six-line
 // layout's bracket field, and the reading of logs given as bytes.
 #include "metadata/FlightLog.h"
+#include "metadata/FlightLogLayouts.h"
 
 #include "BracketedFlightLogs.h"
 #include "FlightLogFixtures.h"
