@@ -22,6 +22,7 @@ struct JobProblem {
         LittleRoomForExport,  // as above, but files exported before will not be copied again
         NoFolderToVerify,     // no export folder is chosen to verify
         NoRecordToVerify,     // path holds no record of an export
+        RemovalDuringExport,  // rows or files would go while an export takes them
     };
     // How a problem weighs: a refusal ends the job before it starts; a caution lets the user
     // choose (the window asks, the command line says it and goes on).

@@ -57,6 +57,7 @@ QString ProblemText(const JobProblem& problem)
             .arg(MiBText(problem.free, false), MiBText(problem.need, true));
     case Kind::NoFolderToVerify: return QStringLiteral("请先在「软件参数」里选择导出的存放路径。");
     case Kind::NoRecordToVerify: return QStringLiteral("(%1)里没有校验记录（ascmhl 文件夹），请先导出。").arg(problem.path);
+    case Kind::RemovalDuringExport: return QStringLiteral("正在导出，请在导出结束或取消后再删除。");
     }
     return {};
 }

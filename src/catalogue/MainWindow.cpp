@@ -11,6 +11,7 @@
 #include "catalogue/ListNavigation.h"
 #include "catalogue/LocationPass.h"
 #include "catalogue/PlaceEditor.h"
+#include "catalogue/RemoveJob.h"
 #include "catalogue/WindowExportHost.h"
 #include "core/BackgroundTask.h"
 #include "core/Helpers.h"
@@ -817,7 +818,7 @@ void TForm1::N5Click() { RemoveSelectItem(true); }
 void TForm1::MenuItem2Click()
 {
     if (ExportRunning()) {
-        MsgBox(QStringLiteral("正在导出，请在导出结束或取消后再删除。"), kMsgWarning);
+        ShowProblem({JobProblem::Kind::RemovalDuringExport});
         return;
     }
     if (catalogue().Count() > 0 && !MsgBox(QStringLiteral("确定清空列表吗？（只从列表中移除，不删除文件）"), kMsgQuestion))
@@ -825,42 +826,22 @@ void TForm1::MenuItem2Click()
     catalogue().Clear();
 }
 
-bool TForm1::IsFolderEmpty(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
-}
-
 void TForm1::RemoveSelectItem(bool deleteFiles)
 {
     if (ExportRunning()) {
-        MsgBox(QStringLiteral("正在导出，请在导出结束或取消后再删除。"), kMsgWarning);
+        ShowProblem({JobProblem::Kind::RemovalDuringExport});
         return;
     }
-    QList<int> selected;
-    for (const QModelIndex& index : goodslistview->selectionModel()->selectedRows())
-        selected << index.row();
+    const QList<int> selected = SelectedRows();
     if (selected.isEmpty())
         return;
     if (deleteFiles && !MsgBox(QStringLiteral("确定将选中的 %1 个文件移到回收站吗？").arg(selected.size()), kMsgQuestion))
         return;
-    std::sort(selected.begin(), selected.end());
-    CompanionFinder companions;
-    QStringList left;
-    for (int row : selected) {
-        if (!deleteFiles)
-            continue;
-        const QString path = getSourpath(row);
-        // With a video's flight log and a photo's RAW twin. A file that cannot be moved is
-        // offered for deletion below; its row goes all the same.
-        left << companions.MoveToTrashWithCompanions(path);
-        const QString folder = QFileInfo(path).path();
-        if (IsFolderEmpty(folder) && MsgBox(QStringLiteral("该组目录下没有任何文件了是否删除该目录?"), kMsgQuestion))
-            QDir().rmdir(folder);
-    }
-    OfferToDeleteForGood(left);
-    // From the last row up, so that the positions of the rows still to go stay put.
-    for (auto row = selected.rbegin(); row != selected.rend(); ++row)
-        catalogue().RemoveEntry(*row);
+    const RemovalReport report = RemoveRows(catalogue(), selected, deleteFiles, [](const QString&) {
+        return MsgBox(QStringLiteral("该组目录下没有任何文件了是否删除该目录?"), kMsgQuestion);
+    });
+    // A file that could not be moved is offered for deletion for good; its row went all the same.
+    OfferToDeleteForGood(report.notMoved);
 }
 
 void TForm1::FileFindClick()

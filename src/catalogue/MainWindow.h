@@ -113,7 +113,6 @@ public:
     void N5Click();
     void MenuItem2Click();
     void RemoveSelectItem(bool deleteFiles);
-    static bool IsFolderEmpty(const QString& folder);
 
     // Row navigation for the preview windows.
     int getnexitem(const QString& extensions, int index, int direction) const;

@@ -4,6 +4,7 @@
 
 #include "catalogue/CatalogueListView.h"
 #include "catalogue/MainWindow.h"
+#include "catalogue/RemoveJob.h"
 #include "dialogs/Dialogs.h"
 #include "preview/ImagePreviewWindow.h"
 
@@ -253,9 +254,9 @@ TEST_F(RemovalTest, TheStatusBarCountFollowsEveryRemoval)
 TEST(IsFolderEmpty, CountsHiddenEntries)
 {
     TempFolder folder;
-    EXPECT_TRUE(TForm1::IsFolderEmpty(folder.dir.path()));
+    EXPECT_TRUE(IsFolderEmpty(folder.dir.path()));
     ASSERT_TRUE(WriteBytes(folder.file(".hidden"), "x"));
-    EXPECT_FALSE(TForm1::IsFolderEmpty(folder.dir.path()));
+    EXPECT_FALSE(IsFolderEmpty(folder.dir.path()));
 }
 
 } // namespace
