@@ -2,7 +2,7 @@
 // rows. Painting must cost the same whatever the number of rows.
 
 #include "catalogue/CatalogueListModel.h"
-#include "catalogue/CatalogueListView.h"
+#include "mainwindow/CatalogueListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/LocationPass.h"
-#include "catalogue/MainWindowState.h"
+#include "mainwindow/MainWindowState.h"
 #include "catalogue/Worker.h"
 #include "services/IniFile.h"
 #include "services/LocationCache.h"

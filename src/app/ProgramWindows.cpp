@@ -1,7 +1,7 @@
 #include "app/ProgramWindows.h"
 
 #include "app/ProgramState.h"
-#include "catalogue/MainWindow.h"
+#include "mainwindow/MainWindow.h"
 #include "dialogs/AboutWindow.h"
 #include "dialogs/FormState.h"
 #include "dialogs/SettingsDialog.h"

@@ -1,7 +1,7 @@
 #include "map/MapCommand.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "catalogue/JobChecks.h"
 #include "catalogue/JobTexts.h"
 #include "map/CardMap.h"

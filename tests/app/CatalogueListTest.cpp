@@ -3,8 +3,8 @@
 
 #include "app/ProgramWindows.h"
 
-#include "catalogue/CatalogueListView.h"
-#include "catalogue/MainWindow.h"
+#include "mainwindow/CatalogueListView.h"
+#include "mainwindow/MainWindow.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/WindowPlace.h"
 #include "preview/ImagePreviewWindow.h"

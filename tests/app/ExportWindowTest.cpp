@@ -2,8 +2,8 @@
 
 #include "app/ProgramWindows.h"
 
-#include "catalogue/CatalogueListView.h"
-#include "catalogue/MainWindow.h"
+#include "mainwindow/CatalogueListView.h"
+#include "mainwindow/MainWindow.h"
 #include <QLabel>
 #include "dialogs/Dialogs.h"
 #include "dialogs/SettingsDialog.h"

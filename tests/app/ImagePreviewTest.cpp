@@ -2,7 +2,7 @@
 
 #include "app/ProgramWindows.h"
 
-#include "catalogue/MainWindow.h"
+#include "mainwindow/MainWindow.h"
 #include "catalogue/MediaNames.h"
 #include "dialogs/Dialogs.h"
 #include "metadata/ExifWriter.h"

@@ -2,8 +2,8 @@
 
 #include "app/ProgramWindows.h"
 
-#include "catalogue/CatalogueListView.h"
-#include "catalogue/MainWindow.h"
+#include "mainwindow/CatalogueListView.h"
+#include "mainwindow/MainWindow.h"
 #include "catalogue/RemoveJob.h"
 #include "dialogs/Dialogs.h"
 #include "preview/ImagePreviewWindow.h"

@@ -3,7 +3,7 @@
 
 #include "app/ProgramWindows.h"
 
-#include "catalogue/MainWindow.h"
+#include "mainwindow/MainWindow.h"
 #include "core/Helpers.h"
 #include "dialogs/UpdateDialog.h"
 #include "services/AppPaths.h"

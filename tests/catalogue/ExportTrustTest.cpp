@@ -5,7 +5,7 @@
 // end; and the card is never the export folder.
 #include "ExportRows.h"
 
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "catalogue/JobChecks.h"
 #include "catalogue/JobTexts.h"
 #include "export/ExportVerify.h"

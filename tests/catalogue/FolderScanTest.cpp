@@ -4,7 +4,7 @@
 #include "catalogue/ExportTask.h"
 #include "catalogue/JobTexts.h"
 #include "catalogue/FolderScan.h"
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "metadata/FlightLog.h"
 #include "services/LocationCache.h"
 

@@ -1,6 +1,6 @@
 // The checks the card's jobs make before they start: each refusal and caution with its words,
 // and the command line refusing what the window refuses, in the same words.
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "catalogue/JobChecks.h"
 #include "catalogue/JobTexts.h"
 #include "services/SettingsInfo.h"

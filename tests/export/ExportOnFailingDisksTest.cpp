@@ -10,7 +10,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/ExportTask.h"
 #include "catalogue/JobTexts.h"
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "export/DiskIo.h"
 
 #include <QDir>

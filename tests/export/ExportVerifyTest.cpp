@@ -1,7 +1,7 @@
 // Checking an export against its hash list: what is found for changed, missing and new files,
 // the generation the check adds, and the command's lines and exit codes.
 #include "TestFiles.h"
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "export/ExportVerify.h"
 #include "export/FileHash.h"
 #include "export/HashList.h"

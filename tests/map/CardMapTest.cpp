@@ -7,7 +7,7 @@
 #include "map/TrackExport.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "metadata/FlightTrack.h"
 #include "services/OfflineGeocoder.h"
 

@@ -6,7 +6,7 @@
 #include "map/MapView.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 #include "services/OfflineGeocoder.h"
 
 #include "EventWait.h"

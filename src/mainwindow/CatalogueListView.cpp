@@ -1,7 +1,7 @@
-#include "catalogue/CatalogueListView.h"
+#include "mainwindow/CatalogueListView.h"
 
 #include "catalogue/CatalogueListModel.h"
-#include "catalogue/ListViewDraw.h"
+#include "mainwindow/ListViewDraw.h"
 
 #include <QHeaderView>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "catalogue/WindowExportHost.h"
+#include "mainwindow/WindowExportHost.h"
 
 #include "catalogue/Catalogue.h"
 #include "core/UiHandover.h"

@@ -1,4 +1,4 @@
-#include "catalogue/HeadlessScan.h"
+#include "catalogue/CommandLineRuns.h"
 
 #include "core/Helpers.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The scan without a window, for scripts: one tab-separated line per entry.
+// The card's jobs run from the command line, for scripts: the scan, the export and the check of
+// an export folder, each with the checks the window makes, printing one tab-separated line per file.
 
 #include "catalogue/FolderScan.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue/ListViewDraw.h"
+#include "mainwindow/ListViewDraw.h"
 
 #include <QFontMetrics>
 #include <QPainter>

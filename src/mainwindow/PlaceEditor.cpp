@@ -1,4 +1,4 @@
-#include "catalogue/PlaceEditor.h"
+#include "mainwindow/PlaceEditor.h"
 
 #include "catalogue/Catalogue.h"
 #include "core/Helpers.h"

@@ -7,7 +7,7 @@
 #include "catalogue/ExportMeter.h"
 #include "catalogue/FolderScan.h"
 #include "catalogue/ListNavigation.h"
-#include "catalogue/MainWindowState.h"
+#include "mainwindow/MainWindowState.h"
 #include "catalogue/Worker.h"
 #include "services/SettingsInfo.h"
 

@@ -1,8 +1,8 @@
-#include "catalogue/MainWindow.h"
+#include "mainwindow/MainWindow.h"
 
 #include "catalogue/MediaNames.h"
 
-#include "catalogue/CatalogueListView.h"
+#include "mainwindow/CatalogueListView.h"
 #include "catalogue/DropFilter.h"
 #include "catalogue/JobChecks.h"
 #include "catalogue/JobTexts.h"
@@ -10,9 +10,9 @@
 #include "catalogue/ExportTask.h"
 #include "catalogue/ListNavigation.h"
 #include "catalogue/LocationPass.h"
-#include "catalogue/PlaceEditor.h"
+#include "mainwindow/PlaceEditor.h"
 #include "catalogue/RemoveJob.h"
-#include "catalogue/WindowExportHost.h"
+#include "mainwindow/WindowExportHost.h"
 #include "core/BackgroundTask.h"
 #include "core/Helpers.h"
 #include "core/UiHandover.h"
