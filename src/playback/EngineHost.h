@@ -49,7 +49,8 @@ public:
     virtual void PostPosition(int64_t pts) = 0;
     // The picture now shown: its size, and its byte position in the input (-1 when unknown).
     virtual void PublishFrame(int width, int height, int64_t bytePos) = 0;
-    virtual void SetLastError(const QString& message) = 0;
+    // The open failed: the engine's message (English, for the log) and why, as a value.
+    virtual void SetLastError(const QString& message, TOpenFailure why = TOpenFailure::Other) = 0;
     // The open is ready to play: from now on its positions and states are delivered to these
     // handlers of the host.
     virtual void OpenReady(TPositionEvent onPosition, TPlayStateEvent onState) = 0;

@@ -67,15 +67,25 @@ void MediaState::ReaderMain()
 bool MediaState::OpenInput()
 {
     const AvApi& av = Av();
-    auto fail = [&](const QString& message, TLogLevel level = TLogLevel::llError) {
+    auto fail = [&](const QString& message, TOpenFailure why, TLogLevel level = TLogLevel::llError) {
         Log(int(level), message);
-        host.SetLastError(message);
+        host.SetLastError(message, why);
         return false;
+    };
+    // What an error code of reading the input means to whoever opened it.
+    const auto readFailure = [](int code, TOpenFailure otherwise) {
+        if (code == AVERROR_INVALIDDATA)
+            return TOpenFailure::NotMedia;
+        if (code == AVERROR_EOF)
+            return TOpenFailure::Truncated;
+        if (code == AVERROR(EIO))
+            return TOpenFailure::ReadError;
+        return otherwise;
     };
 
     reader.ic = av.avformat_alloc_context();
     if (!reader.ic)
-        return fail(QStringLiteral("av_mallocz() failed."), TLogLevel::llFatal);
+        return fail(QStringLiteral("av_mallocz() failed."), TOpenFailure::Other, TLogLevel::llFatal);
     reader.ic->interrupt_callback.callback = InterruptCallback;
     reader.ic->interrupt_callback.opaque = this;
 
@@ -84,12 +94,12 @@ bool MediaState::OpenInput()
         int result = -1;
         reader.memoryInput = OpenMemoryConnection(fileName, AVIO_FLAG_READ, nullptr, &result);
         if (!reader.memoryInput || result < 0)
-            return fail(QStringLiteral("%1: %2").arg(fileName, ErrorText(AVERROR(EIO))));
+            return fail(QStringLiteral("%1: %2").arg(fileName, ErrorText(AVERROR(EIO))), TOpenFailure::ReadError);
         auto* buffer = static_cast<unsigned char*>(av.av_malloc(kIoBufferSize));
         reader.customIo = av.avio_alloc_context(buffer, kIoBufferSize, 0, reader.memoryInput, ReadMemoryInput, nullptr, SeekMemoryInput);
         if (!reader.customIo) {
             av.av_free(buffer);
-            return fail(QStringLiteral("av_mallocz() failed."), TLogLevel::llFatal);
+            return fail(QStringLiteral("av_mallocz() failed."), TOpenFailure::Other, TLogLevel::llFatal);
         }
         reader.ic->pb = reader.customIo;
         reader.ic->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -105,7 +115,7 @@ bool MediaState::OpenInput()
     av.av_dict_free(&formatOptions);
     if (err < 0) {
         reader.ic = nullptr; // freed by avformat_open_input on failure
-        return fail(QStringLiteral("%1: %2").arg(fileName, ErrorText(err)));
+        return fail(QStringLiteral("%1: %2").arg(fileName, ErrorText(err)), readFailure(err, TOpenFailure::Other));
     }
     if (options.genpts)
         reader.ic->flags |= AVFMT_FLAG_GENPTS;
@@ -118,7 +128,8 @@ bool MediaState::OpenInput()
     err = av.avformat_find_stream_info(reader.ic, nullptr);
     reader.reading = false;
     if (err < 0)
-        return fail(QStringLiteral("%1: could not find codec parameters").arg(fileName), TLogLevel::llWarning);
+        return fail(QStringLiteral("%1: could not find codec parameters").arg(fileName),
+                    err == AVERROR(EIO) ? TOpenFailure::ReadError : TOpenFailure::NoFormat, TLogLevel::llWarning);
     if (reader.ic->pb)
         reader.ic->pb->eof_reached = 0;
 
@@ -146,7 +157,7 @@ bool MediaState::OpenInput()
         OpenStream(videoIndex);
     if (!video.stream && !audio.stream) {
         return fail(QStringLiteral("Failed to open file \"%1\" or configure filtergraph").arg(fileName),
-                    TLogLevel::llFatal);
+                    TOpenFailure::Unsupported, TLogLevel::llFatal);
     }
     reader.masterClock = ChooseMasterClock(options.SyncType, video.stream != nullptr, audio.stream != nullptr);
     if (reader.infiniteBuffer < 0 && reader.realtime)

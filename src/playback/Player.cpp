@@ -150,6 +150,7 @@ bool TCustomPlayer::TryOpen(const QString& address, VideoSink* screen, bool paus
         fileName = address;
         screenHandle = screen;
         lastError = QString();
+        lastFailure = TOpenFailure::None;
         media = started;
     }
     if (previous) {
@@ -420,9 +421,10 @@ void TCustomPlayer::PublishFrame(int width, int height, int64_t bytePos)
 
 // ---- state -----------------------------------------------------------------------------------
 
-void TCustomPlayer::SetLastError(const QString& message)
+void TCustomPlayer::SetLastError(const QString& message, TOpenFailure why)
 {
     lastError = message;
+    lastFailure = why;
 }
 
 QString TCustomPlayer::LastErrMsg() const

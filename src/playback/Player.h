@@ -71,6 +71,8 @@ public:
 
     // Read-only state.
     QString LastErrMsg() const;
+    // Why the last open failed (None after an open that did not).
+    TOpenFailure LastOpenFailure() const { return lastFailure.load(); }
     QString FileName() const;
     VideoSink* ScreenHandle() const { return screenHandle; }
     int FrameWidth() const { return frameWidth.load(); }
@@ -109,7 +111,7 @@ private:
         void PublishPosition(int64_t pts) override { player.currentPTS.store(pts, std::memory_order_relaxed); }
         void PostPosition(int64_t pts) override { player.events.Post(PlayEventQueue::Kind::Position, pts); }
         void PublishFrame(int width, int height, int64_t bytePos) override { player.PublishFrame(width, height, bytePos); }
-        void SetLastError(const QString& message) override { player.SetLastError(message); }
+        void SetLastError(const QString& message, TOpenFailure why) override { player.SetLastError(message, why); }
         void OpenReady(TPositionEvent onPosition, TPlayStateEvent onState) override
         {
             player.OpenReady(std::move(onPosition), std::move(onState));
@@ -122,7 +124,7 @@ private:
     };
 
     void PublishFrame(int width, int height, int64_t bytePos);
-    void SetLastError(const QString& message);
+    void SetLastError(const QString& message, TOpenFailure why = TOpenFailure::Other);
     void OpenReady(TPositionEvent onPosition, TPlayStateEvent onState);
 
     void SetPlayState(TPlayState state);
@@ -143,6 +145,7 @@ private:
     EventDelivery events;
     Host host{*this};
     TGuarded<QString> lastError;
+    std::atomic<TOpenFailure> lastFailure{TOpenFailure::None};
     QString fileName;
     VideoSink* screenHandle = nullptr;
     std::atomic<TPlayState> playState{TPlayState::psStop};

@@ -2,6 +2,8 @@
 // The arithmetic of the video preview window: play-time texts, the seek bar, and how the
 // window serves a video's bytes to the player.
 
+#include "playback/PlaybackTypes.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -60,8 +62,8 @@ QString MemoryInputAddress(int identity);
 QPoint FrameCornerInside(const QRect& frame, const QRect& area);
 
 // Why a video cannot be played, in words for the user: from whether the file is there, its size
-// and the engine's own (English) message, which the window keeps for its tooltip.
-QString UnplayableReason(bool exists, int64_t size, const QString& engineMessage);
+// and why the engine's open failed (its English message stays for the window's tooltip).
+QString UnplayableReason(bool exists, int64_t size, TOpenFailure why);
 
 // The rows the video window is asked to open and the one it shows. The player opens one clip
 // at a time; what the window shows (title, row, flight log, capture and delete target) changes

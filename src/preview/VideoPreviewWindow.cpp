@@ -415,7 +415,7 @@ void TForm4::ShowUnplayable()
     // Say why in the panel, in the user's words (the engine's own text in the tooltip), and
     // leave no time of the previous video on the bar.
     const QFileInfo file(videofilename);
-    const QString reason = UnplayableReason(file.exists(), file.exists() ? file.size() : -1, FFPlayer.LastErrMsg());
+    const QString reason = UnplayableReason(file.exists(), file.exists() ? file.size() : -1, FFPlayer.LastOpenFailure());
     Panel1->Clear();
     Panel1->SetPlaceholder(QStringLiteral("无法播放 %1\n%2").arg(file.fileName(), reason));
     Panel1->setToolTip(FFPlayer.LastErrMsg());

@@ -358,12 +358,17 @@ TEST_F(PlayerTest, InputsThatCannotBePlayedEndInOpenFailed)
     QStringList lines;
     FFLogger().OnLog = [&](TFFLogger*, quint64, TLogLevel, const QString& text) { lines << text; };
     const QString missing = QDir::temp().filePath("orvek-no-such-clip.mp4");
-    for (const QString& input : {missing, MediaClip(ClipKind::Damaged)}) {
+    // Why each failed, told from FFmpeg's error codes: a missing file is no failure of the data,
+    // a video whose index is gone is not a video FFmpeg can read.
+    const std::pair<QString, TOpenFailure> inputs[] = {{missing, TOpenFailure::Other},
+                                                       {MediaClip(ClipKind::Damaged), TOpenFailure::NotMedia}};
+    for (const auto& [input, why] : inputs) {
         recorder = Recorder();
         recorder.Attach(player);
         ASSERT_TRUE(player.TryOpen(input, &screen));
         ASSERT_TRUE(WaitFor([&] { return recorder.openFailed == 1; })) << input.toStdString();
         EXPECT_FALSE(player.LastErrMsg().isEmpty());
+        EXPECT_EQ(player.LastOpenFailure(), why) << player.LastErrMsg().toStdString();
         EXPECT_TRUE(recorder.eventsOnUiThread);
         WaitFor([] { return false; }, 100);
         EXPECT_EQ(recorder.Count(TPlayState::psPlay), 0);

@@ -115,20 +115,20 @@ TEST(VideoPreviewLogic, AnUnplayableVideoIsExplainedInTheUsersWords)
     const struct {
         bool exists;
         int64_t size;
-        const char* engine;
+        TOpenFailure why;
         const char* reason;
     } cases[] = {
-        {false, -1, "memory:1: Input/output error", "文件不存在（可能已被移走或删除）"},
-        {true, 0, "", "文件是空的"},
-        {true, 900, "memory:7: Invalid data found when processing input", "不是视频文件，或文件已损坏"},
-        {true, 900, "memory:7: could not find codec parameters", "文件已损坏，读不出视频的格式"},
-        {true, 900, "Failed to open file \"memory:7\" or configure filtergraph", "不支持这个视频的编码"},
-        {true, 900, "memory:7: End of file", "文件已损坏（内容不完整）"},
-        {true, 900, "memory:7: Input/output error", "无法读取文件（存储卡是否已拔出？）"},
-        {true, 900, "something nobody foresaw", "无法打开这个视频"},
+        {false, -1, TOpenFailure::ReadError, "文件不存在（可能已被移走或删除）"},
+        {true, 0, TOpenFailure::None, "文件是空的"},
+        {true, 900, TOpenFailure::NotMedia, "不是视频文件，或文件已损坏"},
+        {true, 900, TOpenFailure::NoFormat, "文件已损坏，读不出视频的格式"},
+        {true, 900, TOpenFailure::Unsupported, "不支持这个视频的编码"},
+        {true, 900, TOpenFailure::Truncated, "文件已损坏（内容不完整）"},
+        {true, 900, TOpenFailure::ReadError, "无法读取文件（存储卡是否已拔出？）"},
+        {true, 900, TOpenFailure::Other, "无法打开这个视频"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UnplayableReason(c.exists, c.size, QString::fromUtf8(c.engine)), QString::fromUtf8(c.reason)) << c.engine;
+        EXPECT_EQ(UnplayableReason(c.exists, c.size, c.why), QString::fromUtf8(c.reason)) << int(c.why);
 }
 
 TEST(VideoPreviewLogic, ClipRequestsWaitForTheOpenUnderWayAndTheLastOneWins)
