@@ -11,7 +11,6 @@
 #include <array>
 
 namespace {
-const QString kGpsTable = QStringLiteral("GPS");
 
 // Where an answer of the resolver came from.
 PlaceState StateOf(const PlaceAnswer& answer)
@@ -155,10 +154,9 @@ LocationPass::RowState LocationPass::Visit(int row)
         return RowState::Done;
     }
     if (!notCached_.contains(cell)) {
-        QString place;
-        if (QueryValue(cell, kGpsTable, place)) {
-            answers_.insert(cell, {place, PlaceState::Cache});
-            Write(row, place, PlaceState::Cache);
+        if (const std::optional<QString> place = CachedPlace(cell)) {
+            answers_.insert(cell, {*place, PlaceState::Cache});
+            Write(row, *place, PlaceState::Cache);
             return RowState::Done;
         }
         notCached_.insert(cell);
@@ -266,8 +264,7 @@ void LocationPass::Deliver(const Question& question, const PlaceAnswer& answer)
         }
     } else {
         answers_.insert(question.cell, {answer.place, StateOf(answer)});
-        if (answer.Cacheable())
-            InsertValue(question.cell, answer.place, kGpsTable);
+        RememberPlace(question.cell, answer);
     }
     Tell(answer);
 

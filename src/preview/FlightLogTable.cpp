@@ -70,14 +70,10 @@ PlaceLookup CachedPlaceLookup()
     // offline at once (the web is tried again after a minute).
     auto resolver = std::make_shared<PlaceResolver>(CurrentGeocoderConfig().mode);
     return [resolver](const QString& lonText, const QString& latText, const QString& cellKey) {
-        const QString table = QStringLiteral("GPS");
-        QString place;
-        if (QueryValue(cellKey, table, place))
-            return place;
+        if (const std::optional<QString> cached = CachedPlace(cellKey))
+            return *cached;
         const PlaceAnswer answer = resolver->Resolve(lonText, latText);
-        // Failures, a busy service and offline answers are asked again next time.
-        if (answer.Cacheable())
-            InsertValue(cellKey, answer.place, table);
+        RememberPlace(cellKey, answer);
         return answer.place;
     };
 }

@@ -5,6 +5,7 @@
 #include "metadata/ExifData.h"
 #include "services/Geocoder.h"
 #include "services/LocationCache.h"
+#include "services/PlaceResolver.h"
 
 QString PhotoPlaceKey(const TExifData& exif)
 {
@@ -29,7 +30,7 @@ QString PhotoCaption(const TExifData& exif, const QString& listPlace)
         place.clear();
         const QString key = PhotoPlaceKey(exif);
         if (!key.isEmpty())
-            QueryValue(key, QStringLiteral("GPS"), place);
+            place = CachedPlace(key).value_or(QString());
     }
     return place.isEmpty() ? date : date + u' ' + place;
 }

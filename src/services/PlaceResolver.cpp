@@ -1,5 +1,7 @@
 #include "services/PlaceResolver.h"
 
+#include "services/LocationCache.h"
+
 PlaceResolver::PlaceResolver(GeoMode mode, WebLookup web, DataSource offline)
     : mode_(mode)
     , web_(web ? std::move(web)
@@ -84,4 +86,22 @@ void PlaceResolver::NewPass()
 {
     std::lock_guard lock(mutex_);
     webDownSince_.invalidate();
+}
+
+namespace {
+const QString kPlaceTable = QStringLiteral("GPS"); // the cache's table of places by cell
+} // namespace
+
+std::optional<QString> CachedPlace(const QString& cell)
+{
+    QString place;
+    if (QueryValue(cell, kPlaceTable, place))
+        return place;
+    return std::nullopt;
+}
+
+void RememberPlace(const QString& cell, const PlaceAnswer& answer)
+{
+    if (answer.Cacheable())
+        InsertValue(cell, answer.place, kPlaceTable);
 }

@@ -62,3 +62,10 @@ private:
     QElapsedTimer webDownSince_;            // guarded by mutex_; valid while the web is given up on
     DataState data_ = DataState::Untried;   // guarded by mutex_
 };
+
+// The place cache's answer for a position's cell (GpsCellKey), when it has one. The cache is
+// asked first, before the resolver, wherever a place is wanted.
+std::optional<QString> CachedPlace(const QString& cell);
+// Keeps a resolver's answer for a cell in the cache when it is worth keeping: a place from the
+// web. Failures, a busy service and offline answers are asked again next time.
+void RememberPlace(const QString& cell, const PlaceAnswer& answer);
