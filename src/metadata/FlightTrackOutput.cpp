@@ -2,11 +2,9 @@
 
 #include "core/LocalTime.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -159,25 +157,25 @@ QByteArray FlightTracksKml(const QList<NamedFlightTrack>& tracks)
 
 QByteArray FlightTracksGeoJson(const QList<NamedFlightTrack>& tracks)
 {
-    QJsonArray features;
+    using Json = nlohmann::ordered_json; // the members in the order GeoJSON readers show them
+    Json features = Json::array();
     for (const NamedFlightTrack& track : tracks) {
-        QJsonArray coordinates;
-        QJsonArray times;
+        Json coordinates = Json::array();
+        Json times = Json::array();
         for (const FlightTrackPoint& point : SecondsOf(track.points)) {
             const double longitude = point.position.longitude >= 180 ? point.position.longitude - 360 : point.position.longitude;
-            QJsonArray coordinate{longitude, point.position.latitude};
+            Json coordinate = {longitude, point.position.latitude};
             if (const std::optional<double> elevation = Elevation(point))
-                coordinate.append(*elevation);
-            coordinates.append(coordinate);
-            times.append(PointInstant(point, track.zone));
+                coordinate.push_back(*elevation);
+            coordinates.push_back(std::move(coordinate));
+            times.push_back(PointInstant(point, track.zone).toStdString());
         }
-        features.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("Feature")},
-            {QStringLiteral("properties"), QJsonObject{{QStringLiteral("name"), track.name}, {QStringLiteral("coordTimes"), times}}},
-            {QStringLiteral("geometry"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("LineString")}, {QStringLiteral("coordinates"), coordinates}}},
+        features.push_back({
+            {"type", "Feature"},
+            {"properties", {{"name", track.name.toStdString()}, {"coordTimes", std::move(times)}}},
+            {"geometry", {{"type", "LineString"}, {"coordinates", std::move(coordinates)}}},
         });
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("FeatureCollection")}, {QStringLiteral("features"), features}})
-        .toJson(QJsonDocument::Indented);
+    const Json collection = {{"type", "FeatureCollection"}, {"features", std::move(features)}};
+    return QByteArray::fromStdString(collection.dump(4)) + '\n';
 }
