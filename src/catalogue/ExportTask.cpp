@@ -790,15 +790,18 @@ ExportReport ExportRun::Run()
     root_ = QDir::cleanPath(settings.outPath);
     folders_.SetRoot(root_);
     report_.verify = settings.verify;
-    // Other modes walk the rows and write nothing.
-    const bool writes = settings.mode == ExportSettings::NewFiles;
     // The rows first: taking them clears what an earlier run showed, also when this one cannot
     // start.
     const QStringList keys = host_.TakeRows();
-    if (writes && !Start(settings))
+    // Only new files are written: any other mode copies nothing, and says so rather than walking
+    // the rows. The mode chosen at the start holds for the whole run.
+    if (settings.mode != ExportSettings::NewFiles) {
+        report_.failure = ProblemText(
+            {settings.mode == ExportSettings::ModifySource ? JobProblem::Kind::ModifySourceMode : JobProblem::Kind::NoExportMode});
         return report_;
-    if (!writes)
-        batch_.emplace(reader_, CopyOptions{settings.verify, seams_.atStep});
+    }
+    if (!Start(settings))
+        return report_;
     report_.rows = int(keys.size());
     for (const QString& key : keys) {
         if (stop_.stop_requested() || ended_)
@@ -806,10 +809,7 @@ ExportReport ExportRun::Run()
         const std::optional<ExportRowFacts> row = RowWhenItsTurnComes(host_, key, stop_);
         if (!row)
             continue; // removed from the list meanwhile
-        const ExportSettings now = host_.Settings(); // read at the moment of use
-        if (now.mode != ExportSettings::NewFiles)
-            continue;
-        ExportRow(key, *row, now);
+        ExportRow(key, *row, host_.Settings()); // the naming rule as it is at the moment of use
         if (stop_.stop_requested())
             break;
         if (batch_->Due())
@@ -817,18 +817,14 @@ ExportReport ExportRun::Run()
         else
             Emit();
     }
-    if (writes) {
-        report_.otherFilesOff = !settings.otherFiles;
-        if (settings.otherFiles && host_.WholeList() && !stop_.stop_requested() && !ended_)
-            ExportOtherFiles();
-    }
+    report_.otherFilesOff = !settings.otherFiles;
+    if (settings.otherFiles && host_.WholeList() && !stop_.stop_requested() && !ended_)
+        ExportOtherFiles();
     // Copies written before a cancel are checked and named as usual; the one stopped midway
     // left nothing.
     report_.cancelled = stop_.stop_requested();
     FinishBatch();
     folders_.RemoveEmpty();
-    if (!writes)
-        return report_;
     if (recordLostEntries_ && !ended_ && !report_.cancelled)
         RecordWhatTheRecordLost();
     if (!diskLost_) {

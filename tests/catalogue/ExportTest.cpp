@@ -234,6 +234,33 @@ TEST_F(RunExportTest, EachRowIsNamedWhenItsTurnComesFromItsRowAndTheSettingsOfTh
     EXPECT_EQ(Read(folder.path() + "out/上海市/I-20170503142212.JPG"), Pattern(3000, 3));
 }
 
+TEST_F(RunExportTest, AModeThatCopiesNothingIsRefusedAtTheStartAndTheModeOfTheStartHoldsToTheEnd)
+{
+    AddRow("A.JPG", Pattern(3000, 1), "2017/05/03 14:22:10");
+    AddRow("B.JPG", Pattern(3000, 2), "2017/05/03 14:22:11");
+    const std::pair<ExportSettings::Mode, const char*> modes[] = {{ExportSettings::ModifySource, "「修改源文件」方式不复制任何文件"},
+                                                                  {ExportSettings::NoMode, "还没有选择导出方式"}};
+    for (const auto& [mode, words] : modes) {
+        host.settings.mode = mode;
+        const ExportReport refused = RunExport(host, {});
+        EXPECT_TRUE(refused.failure.contains(QString::fromUtf8(words))) << refused.failure.toStdString();
+        EXPECT_TRUE(refused.lines.isEmpty());
+        EXPECT_EQ(ExportExitStatus(refused), 2) << "it could not start";
+        EXPECT_FALSE(ExportSummary(refused).contains(QStringLiteral("可以格式化")));
+    }
+    EXPECT_TRUE(FilesBelow(folder.path() + "out").isEmpty()) << "nothing written";
+
+    // The mode changed in the settings while the export runs: the rows left are still exported.
+    host.settings.mode = ExportSettings::NewFiles;
+    host.beforeRow = [&](const QString& key) {
+        if (key == host.rows.last().key)
+            host.settings.mode = ExportSettings::ModifySource;
+    };
+    const ExportReport report = RunExport(host, {});
+    EXPECT_EQ(report.lines.size(), 2);
+    EXPECT_EQ(report.NotDone(), 0);
+}
+
 TEST_F(RunExportTest, AFileThatIsNoCopyOfTheSourceIsNeverReplaced)
 {
     AddRow("A.JPG", Pattern(3000, 1), "2017/05/03 14:22:10");
@@ -301,16 +328,6 @@ TEST_F(RunExportTest, TrailingSeparatorOfTheOutputFolderMakesNoDifference)
     EXPECT_EQ(Outcomes(RunExport(host, {})), QStringList({"0 out/2017-05-03/成都市/I-20170503142210.JPG"}));
     host.settings.outPath = folder.path() + "out";
     EXPECT_EQ(Outcomes(RunExport(host, {})), QStringList({"2 out/2017-05-03/成都市/I-20170503142210.JPG"}));
-}
-
-TEST_F(RunExportTest, OtherModesWalkTheRowsAndWriteNothing)
-{
-    AddRow("A.JPG", Pattern(3000, 1), "2017/05/03 14:22:10");
-    for (ExportSettings::Mode mode : {ExportSettings::ModifySource, ExportSettings::NoMode}) {
-        host.settings.mode = mode;
-        EXPECT_TRUE(RunExport(host, {}).lines.isEmpty());
-    }
-    EXPECT_TRUE(FilesBelow(folder.path() + "out").isEmpty());
 }
 
 TEST_F(RunExportTest, AFolderThatCannotBeMadeFailsItsFileAndTheRunGoesOn)
