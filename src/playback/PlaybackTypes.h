@@ -7,7 +7,6 @@
 
 enum class TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
 enum class TSeekFlag { sfBackward, sfByte, sfAny, sfFrame };
-enum class TRepeatType { rtNone, rtStop, rtLoop, rtPause, rtRewind };
 enum class TShowMode { smDefault, smVideo, smWaves, smRDFT, smNone };
 enum class Tav_sync_type { stAudio, stVideo, stExternal };
 

@@ -33,26 +33,23 @@ using TBeforeFindStreamInfoEvent = std::function<void(TCustomPlayer* sender, AVF
 
 struct PlayerOptions {
     // Settings, read at the next open. TriggerEventInMainThread is the player's own and is read
-    // at each event.
+    // at each event. The engine has no settings for what it does not do: it plays no subtitle
+    // streams, writes nothing, seeks by time, hands hooks 32-bit pictures, and leaves what
+    // happens at a video's end to its host (psEnd).
     bool FrameHook = false;
     bool AudioHook = false;
     bool TriggerEventInMainThread = true;
     QString VideoFilters;
     QString AudioFilters; // not supported by this engine: logged and ignored
     int64_t PositionInterval = 30000;
-    TRepeatType RepeatType = TRepeatType::rtRewind;
-    int VideoHookBitsPixel = 32; // hook bitmaps are always 32-bit here
     bool DisableAudio = false;
     bool DisableVideo = false;
-    bool DisableSubtitle = true; // subtitle streams are not played by this engine
     bool DisableDisplay = false;
     double PlaybackSpeed = 1.0;
     Tav_sync_type SyncType = Tav_sync_type::stAudio;
-    int ReadTimeout = 30000;  // ms
-    int WriteTimeout = 30000; // ms
+    int ReadTimeout = 30000; // ms
     int framedrop = -1;
     int decoder_reorder_pts = -1;
-    int seek_by_bytes = -1;
     int infinite_buffer = -1;
     bool genpts = false;
 
