@@ -48,14 +48,15 @@ struct ConsoleOption {
     const char* value;
 };
 constexpr ConsoleOption kConsoleOptions[] = {
-    {"scan", "扫描 ROOT 下的照片和视频，不打开窗口；每个文件输出一行，以制表符分隔：路径、类型、大小(MB)、位置(经度,纬度)、拍摄时间。",
+    {"scan", "按 Config.dyi 的扫描方式（全部、今天或指定时间）扫描 ROOT 下的照片和视频，不打开窗口；每个文件输出一行，以制表符分隔："
+             "路径、类型、大小(MB)、位置(经度,纬度)、拍摄时间。",
      "ROOT"},
     {"places", "与 --scan 一起使用：查询每个位置的地名（先查本地缓存，再联网，联网查不到时用离线数据），作为第六列输出（一次只发一个请求）。",
      ""},
     {"offline", "与 --places、--export 或 --flight-log 一起使用：只用离线数据查询地名，不联网（地名为城市、区县和乡镇，没有街道）。",
      ""},
-    {"export", "扫描 ROOT，查询地名，按 Config.dyi 的命名规则(CityText、MorenCity)把所有文件导出到 OUT；每个文件输出一行，"
-               "有失败时退出码不为 0。用法：--export ROOT OUT",
+    {"export", "先做与窗口相同的检查（OUT 不在存储卡里，磁盘空间足够），再扫描 ROOT，查询地名，按 Config.dyi 的命名规则(CityText、MorenCity)"
+               "把所有文件导出到 OUT；每个文件输出一行，有失败时退出码不为 0。用法：--export ROOT OUT",
      "ROOT"},
     {"flight-log", "读取飞行记录 LOG（视频旁的 .SRT 文件；给出视频时读它旁边的或内嵌的飞行记录），每秒输出一行，以制表符分隔：播放秒数、时间、经度、纬度、"
                    "离起飞点距离(米)、高度(米)、地名、时间与 UTC 的时差(如 +08:00)。",

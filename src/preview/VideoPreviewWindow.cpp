@@ -243,7 +243,10 @@ bool TForm4::preplay()
     if (!FFPlayer.AVLibLoaded()) {
         const QString folder = libraryFolder.isEmpty() ? QDir(ProgramDir()).filePath(QStringLiteral("LibAV")) : libraryFolder;
         if (!FFPlayer.LoadAVLib(folder, true)) {
-            MsgBox(FFPlayer.LastErrMsg(), kMsgError);
+            // In the user's words, with the loader's own (English) text below for whoever helps.
+            MsgBox(QStringLiteral("无法加载播放视频所需的 FFmpeg 库，视频无法播放。请安装 FFmpeg 5.1 的库（libavcodec59 等）。\n\n%1")
+                       .arg(FFPlayer.LastErrMsg()),
+                   kMsgError);
             return false;
         }
         try {
