@@ -16,9 +16,6 @@
 #include "services/PlaceResolver.h"
 #include "services/SettingsInfo.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include <QFileInfo>
 #include <QTextStream>
 #include <optional>
@@ -42,21 +39,15 @@ HeadlessGeocoding::~HeadlessGeocoding()
 
 namespace {
 
-// Runs the location pass on its 10 ms beat until no row is pending. Where the places came
-// from, when not from the web, is said on err. The geocoding (settings and cache) is set up by
-// the caller before the scan, so that rows whose place the user typed come with it.
+// Runs the location pass to its end. Where the places came from, when not from the web, is said
+// on err. The geocoding (settings and cache) is set up by the caller before the scan, so that rows
+// whose place the user typed come with it.
 void ResolvePlaces(Catalogue& catalogue, QTextStream& err)
 {
     LocationPass pass(catalogue, std::make_unique<PlaceResolver>(CurrentGeocoderConfig().mode));
     QObject::connect(&pass, &LocationPass::statusMessage, [&](const QString& text) { err << text << Qt::endl; });
-    QEventLoop loop;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        if (!pass.Tick())
-            loop.quit();
-    });
-    beat.start(10);
-    loop.exec();
+    pass.BeginPass();
+    pass.RunToEnd();
 }
 
 TSetInfo ReadSettings(const HeadlessScanOptions& options)

@@ -8,6 +8,7 @@
 #include "services/LocationCache.h"
 #include "services/PlaceResolver.h"
 
+#include <QCoreApplication>
 #include <array>
 
 namespace {
@@ -206,6 +207,19 @@ bool LocationPass::Tick()
     }
     StartNextLookup();
     return true;
+}
+
+void LocationPass::RunToEnd(std::stop_token stop)
+{
+    QElapsedTimer beat;
+    while (!stop.stop_requested()) {
+        beat.start();
+        if (!Tick())
+            return;
+        // The answers of the lookups come as posted calls: served while waiting for the beat.
+        for (qint64 left = kBeatMs; left > 0; left = kBeatMs - beat.elapsed())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(left));
+    }
 }
 
 void LocationPass::StartNextLookup()

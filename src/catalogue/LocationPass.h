@@ -16,6 +16,7 @@
 #include <QString>
 #include <deque>
 #include <memory>
+#include <stop_token>
 
 class BackgroundTask;
 class Catalogue;
@@ -37,6 +38,10 @@ public:
 
     // One tick. False when a whole sweep found no row pending any more (the timer may stop).
     bool Tick();
+    // The whole pass at once, for work without a window: ticks every kBeatMs, serving the
+    // lookups' answers between ticks, until no row is pending or stop is requested.
+    static constexpr int kBeatMs = 10;
+    void RunToEnd(std::stop_token stop = {});
 
     bool LookupUnderWay() const { return lookupUnderWay_; }
     int LookupsMade() const { return lookupsMade_; }
