@@ -5,6 +5,7 @@
 
 ProgramState::ProgramState(const QString& settingsFolder)
     : settingsFile_(settingsFolder + QStringLiteral("Config.dyi"))
+    , catalogue_(CacheTypedPlaces())
     , cacheOpened_(OpenCacheDb(settingsFolder + QStringLiteral("Cha.mdb")))
 {
     SetGeocoderConfig(ReadGeocoderConfig(settingsFile_));

@@ -2,10 +2,10 @@
 
 #include "core/Helpers.h"
 #include "services/Geocoder.h"
-#include "services/LocationCache.h"
 
-Catalogue::Catalogue()
+Catalogue::Catalogue(TypedPlaceStore typedPlaces)
     : rows_(std::make_unique<CatalogueListModel>())
+    , typedPlaces_(std::move(typedPlaces))
 {
     // The place column shows names only: its tooltip shows the position behind the name, and
     // where a video's position came from when its log lies inside it (or why that log could not
@@ -40,8 +40,9 @@ bool Catalogue::AddEntry(const NewEntry& made, const QString& rootText)
     entry.readProblem = made.readProblem;
 
     entry.place = kPlacePending;
-    if (LoadTypedPlace(entry.key, entry.place)
-        || (made.fileTime && LoadTypedPlace(CatalogueKey(entry.name, ShotTimeText(*made.fileTime)), entry.place)))
+    if (typedPlaces_.load
+        && (typedPlaces_.load(entry.key, entry.place)
+            || (made.fileTime && typedPlaces_.load(CatalogueKey(entry.name, ShotTimeText(*made.fileTime)), entry.place))))
         entry.placeState = PlaceState::Typed;
     pendingEntries_.push_back(std::move(entry));
     return true;
@@ -87,11 +88,13 @@ void Catalogue::TypePlace(int row, const QString& place)
     const QString key = RowKey(row);
     const QString kept = TrimLowChars(place);
     if (kept.isEmpty() || kept == kPlacePending) {
-        ForgetTypedPlace(key);
+        if (typedPlaces_.forget)
+            typedPlaces_.forget(key);
         SetPlace(row, kPlacePending, PlaceState::Pending);
         return;
     }
-    SaveTypedPlace(key, kept);
+    if (typedPlaces_.save)
+        typedPlaces_.save(key, kept);
     SetPlace(row, kept, PlaceState::Typed);
 }
 

@@ -3,12 +3,14 @@
 // keys. New entries are made here, and every change to an entry goes through here, so that the
 // list and the keys always agree.
 //
-// Places the user typed are kept in the location cache by the file's key (name and shot time),
-// so a file listed again, after a restart too, shows its typed place at once: its row is never
-// pending, and the location pass, which only answers pending rows, leaves it alone.
+// Places the user typed are kept by the file's key (name and shot time) where the catalogue is
+// told (the program's place cache), so a file listed again, after a restart too, shows its typed
+// place at once: its row is never pending, and the location pass, which only answers pending
+// rows, leaves it alone.
 
 #include "catalogue/CatalogueEntry.h"
 #include "catalogue/CatalogueListModel.h"
+#include "services/LocationCache.h"
 
 #include <QSet>
 #include <memory>
@@ -32,7 +34,8 @@ struct NewEntry {
 
 class Catalogue {
 public:
-    Catalogue();
+    // typedPlaces: where the places the user types are kept (none by default).
+    explicit Catalogue(TypedPlaceStore typedPlaces = {});
     // Not copyable: the tooltip callback of the rows refers back to this catalogue.
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
@@ -78,6 +81,7 @@ public:
 
 private:
     std::unique_ptr<CatalogueListModel> rows_;
+    TypedPlaceStore typedPlaces_;
     std::vector<CatalogueEntry> pendingEntries_; // made, not yet shown
     QSet<QString> listedKeys_;                   // the keys of the shown and pending entries
 };

@@ -87,7 +87,7 @@ int RunHeadlessScan(const QString& root, const HeadlessScanOptions& options, QTe
     std::optional<HeadlessGeocoding> geocoding;
     if (options.places)
         geocoding.emplace(options);
-    Catalogue catalogue;
+    Catalogue catalogue(CacheTypedPlaces()); // a place the user typed in the window is the file's place
     const BuildReport report = ScanInto(catalogue, root, mode);
     if (options.places)
         ResolvePlaces(catalogue, err);
@@ -121,7 +121,7 @@ int RunHeadlessExport(const QString& root, const QString& out, const HeadlessSca
         if (Refused(problem, err))
             return 2;
     const HeadlessGeocoding geocoding(options);
-    Catalogue catalogue;
+    Catalogue catalogue(CacheTypedPlaces()); // a place the user typed in the window is the file's place
     ScanInto(catalogue, root, mode);
     qint64 need = 0;
     for (const qint64 size : ExportSizes(catalogue, {}))

@@ -218,3 +218,9 @@ QString GpsCellKey(double longitude, double latitude)
     const TGpsinf g2 = DegToDms(latitude);
     return g1.H + g1.M + g2.H + g2.M;
 }
+
+TypedPlaceStore CacheTypedPlaces()
+{
+    return {LoadTypedPlace, [](const QString& key, const QString& place) { SaveTypedPlace(key, place); },
+            [](const QString& key) { ForgetTypedPlace(key); }};
+}

@@ -9,6 +9,7 @@
 // position, dialog answers are not remembered and typed places last until the program ends.
 
 #include <QString>
+#include <functional>
 
 enum class CacheOpenOutcome {
     Opened,       // an existing file
@@ -41,6 +42,15 @@ bool SaveTypedPlace(const QString& fileKey, const QString& place);
 // Forgets the typed place of a file (false only when nothing could be done, not when there was
 // none): its place is looked up again.
 bool ForgetTypedPlace(const QString& fileKey);
+
+// Where a catalogue keeps the places the user typed, by file key. Empty functions keep none.
+struct TypedPlaceStore {
+    std::function<bool(const QString& fileKey, QString& place)> load;
+    std::function<void(const QString& fileKey, const QString& place)> save;
+    std::function<void(const QString& fileKey)> forget;
+};
+// The typed places kept in the open place cache (the functions above).
+TypedPlaceStore CacheTypedPlaces();
 
 // The cache key of a position: whole degrees and whole minutes of the longitude, then of the
 // latitude, run together ("105353030" for longitude 105.5912, latitude 30.5130).

@@ -114,7 +114,7 @@ protected:
     }
 
     TempFolder folder;
-    Catalogue catalogue;
+    Catalogue catalogue{CacheTypedPlaces()};
     FakeService service;
     std::unique_ptr<LocationPass> pass;
     QStringList told; // the pass's status messages
@@ -225,7 +225,7 @@ TEST_F(LocationPassTest, ATypedPlaceIsNeverOverwrittenAndComesBackAfterARestart)
 
     // The same card, listed again after a restart from where it is mounted now.
     Restart();
-    Catalogue again;
+    Catalogue again(CacheTypedPlaces());
     AddTo(again, "B.JPG", "104.0673,30.5239", "/media/pilot/CARD/");
     AddTo(again, "A.JPG", "105.5912,30.5130", "/media/pilot/CARD/");
     EXPECT_EQ(PlaceIn(again, "A.JPG"), QStringLiteral("我的位置")) << "listed with it, not pending";
@@ -263,7 +263,7 @@ TEST_F(LocationPassTest, ClearingATypedPlaceGivesTheRowBackToTheLookup)
     EXPECT_EQ(service.Count(), 1) << "asked once; later the answer of this pass";
 
     Restart();
-    Catalogue again;
+    Catalogue again(CacheTypedPlaces());
     AddTo(again, "A.JPG", "105.5912,30.5130");
     EXPECT_EQ(PlaceIn(again, "A.JPG"), QStringLiteral("...")) << "a cleared place stays cleared";
 }
