@@ -68,6 +68,73 @@ bool VerifyReport::AllRight() const
                           [](const VerifyLine& line) { return line.result == VerifyLine::Result::Correct; });
 }
 
+namespace {
+
+// A recorded file that is there, with what one look at it found.
+struct Present {
+    const HashedFile* entry;
+    struct stat info;
+};
+
+// One look at each recorded file: which are there (in the order they lie on the disk, by inode,
+// which on a cold cache of many small files is what makes reading them as fast as a tool given
+// them in folder order), which are missing or refused, and how many bytes there are to read.
+struct FirstLook {
+    QList<Present> present;
+    QHash<QString, VerifyLine> results;
+    qint64 total = 0;
+};
+FirstLook LookAtRecordedFiles(const InsideFolder& inside, const QList<HashedFile>& recorded)
+{
+    FirstLook look;
+    for (const HashedFile& entry : recorded) {
+        const InsideFile file = inside.Stat(entry.path);
+        if (!file.refused.isEmpty())
+            look.results.insert(entry.path, {VerifyLine::Result::Refused, entry.path, file.refused});
+        else if (file.error != 0)
+            look.results.insert(entry.path, {VerifyLine::Result::Missing, entry.path, {}});
+        else {
+            look.present.append({&entry, file.info});
+            look.total += file.info.st_size;
+        }
+    }
+    std::sort(look.present.begin(), look.present.end(), [](const Present& a, const Present& b) {
+        return std::pair(a.info.st_dev, a.info.st_ino) < std::pair(b.info.st_dev, b.info.st_ino);
+    });
+    return look;
+}
+
+// The entry a check records for a file it read: verified when the hash is the one expected
+// (after a failed check, the hash recorded before that one), failed otherwise.
+HashedFile CheckedEntry(const HashedFile& entry, const struct stat& info, const QString& hash, const QDateTime& hashedAt,
+                        bool same)
+{
+    HashedFile checked = entry;
+    checked.size = info.st_size;
+    checked.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC);
+    checked.xxh64 = hash;
+    checked.hashDate = hashedAt;
+    checked.action = same ? HashedFile::Action::Verified : HashedFile::Action::Failed;
+    checked.readBack = false; // this check's word is its action
+    return checked;
+}
+
+// The files under root that no generation names, in path order.
+QStringList UnrecordedFiles(const QString& root, const HashHistory& history)
+{
+    QStringList unrecorded;
+    const int prefix = int(QDir(root).path().size()) + 1;
+    for (QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next().mid(prefix);
+        if (!Ignored(path) && !history.Find(path) && !history.refused().contains(path))
+            unrecorded << path;
+    }
+    std::sort(unrecorded.begin(), unrecorded.end());
+    return unrecorded;
+}
+
+} // namespace
+
 VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::function<void(qint64, qint64)>& progress,
                           const std::function<void(const VerifyLine&)>& onLine, const std::function<void()>& waiting)
 {
@@ -101,41 +168,19 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
         report.lines.append(std::move(line));
     };
 
-    // One look at each recorded file first: what is missing, and how much there is to read.
-    // The files are then read in the order they lie on the disk (by inode), which on a cold
-    // cache of many small files is what makes reading them as fast as a tool given them in
-    // folder order; the lines still come out in path order.
-    struct Present {
-        const HashedFile* entry;
-        struct stat info;
-    };
     const QList<HashedFile> recorded = history.files();
     // Every file is reached inside root through no link: a record may name any path.
     const InsideFolder inside(root);
-    QList<Present> present;
-    QHash<QString, VerifyLine> results;
-    qint64 total = 0;
-    for (const HashedFile& entry : recorded) {
-        const InsideFile file = inside.Stat(entry.path);
-        if (!file.refused.isEmpty())
-            results.insert(entry.path, {VerifyLine::Result::Refused, entry.path, file.refused});
-        else if (file.error != 0)
-            results.insert(entry.path, {VerifyLine::Result::Missing, entry.path, {}});
-        else {
-            present.append({&entry, file.info});
-            total += file.info.st_size;
-        }
-    }
-    std::sort(present.begin(), present.end(), [](const Present& a, const Present& b) {
-        return std::pair(a.info.st_dev, a.info.st_ino) < std::pair(b.info.st_dev, b.info.st_ino);
-    });
+    FirstLook look = LookAtRecordedFiles(inside, recorded);
+    QHash<QString, VerifyLine>& results = look.results;
     qint64 done = 0;
     if (progress)
-        progress(done, total);
+        progress(done, look.total);
 
+    // The files are read in the order they lie on the disk; the lines still come out in path order.
     QList<HashedFile> checked;
     DiskReader reader;
-    for (const Present& file : std::as_const(present)) {
+    for (const Present& file : std::as_const(look.present)) {
         const HashedFile& entry = *file.entry;
         const QDateTime hashedAt = QDateTime::currentDateTimeUtc();
         InsideFile opened = inside.Open(entry.path);
@@ -148,7 +193,7 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
                               : reader.Read(std::move(opened.fd), rootDir.filePath(entry.path), stop, [&](qint64 bytes) {
                                     done += bytes;
                                     if (progress)
-                                        progress(done, std::max(total, done));
+                                        progress(done, std::max(look.total, done));
                                 });
         if (read.stopped || stop.stop_requested()) {
             report.cancelled = true;
@@ -161,20 +206,10 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
         }
         if (!read.fromDisk && report.notFromDisk.isEmpty())
             report.notFromDisk = reader.WhyNotFromDisk(rootDir.filePath(entry.path));
-        const uint64_t hash = read.hash;
-        // After a failed check the record's latest hash is the wrong one then read; the file is
-        // judged by the hash recorded before that.
-        const QString now = Xxh64Hex(hash);
+        const QString now = Xxh64Hex(read.hash);
         const std::optional<HashedFile> expected = history.Expected(entry.path);
         const bool same = expected && expected->xxh64 == now;
-        HashedFile checkedEntry = entry;
-        checkedEntry.size = file.info.st_size;
-        checkedEntry.modified = QDateTime::fromSecsSinceEpoch(file.info.st_mtim.tv_sec, Qt::UTC);
-        checkedEntry.xxh64 = now;
-        checkedEntry.hashDate = hashedAt;
-        checkedEntry.action = same ? HashedFile::Action::Verified : HashedFile::Action::Failed;
-        checkedEntry.readBack = false; // this check's word is its action
-        checked.append(checkedEntry);
+        checked.append(CheckedEntry(entry, file.info, now, hashedAt, same));
         results.insert(entry.path, same ? VerifyLine{VerifyLine::Result::Correct, entry.path, {}}
                                         : VerifyLine{VerifyLine::Result::Mismatch, entry.path,
                                                      expected ? QStringLiteral("记录为 %1，现为 %2").arg(expected->xxh64, now)
@@ -190,15 +225,7 @@ VerifyReport VerifyExport(const QString& root, std::stop_token stop, const std::
     }
     for (auto it = lines.cbegin(); it != lines.cend(); ++it)
         found(results[it.key()].result, it.key(), results[it.key()].detail);
-
-    QStringList unrecorded;
-    for (QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next().mid(rootDir.path().size() + 1);
-        if (!Ignored(path) && !history.Find(path) && !history.refused().contains(path))
-            unrecorded << path;
-    }
-    std::sort(unrecorded.begin(), unrecorded.end());
-    for (const QString& path : std::as_const(unrecorded))
+    for (const QString& path : UnrecordedFiles(root, history))
         found(VerifyLine::Result::Unrecorded, path);
 
     if (!checked.isEmpty()) {
