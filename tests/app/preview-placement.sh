@@ -21,9 +21,11 @@ window_titled() {
 # "ok" when the window's frame, as the X server has it, lies wholly on the screen.
 frame_verdict() {
   local info left right top bottom x y w h
-  info=$(xwininfo -id "$1")
-  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $4, $5, $6}')
-  [[ -z "$left" ]] && { echo "not framed"; return; }
+  info=$(xwininfo -id "$1" 2>&1)
+  # "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 4" once the window manager has framed it; before
+  # that (or with no window manager left) xprop says the property is "not found".
+  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | awk -F' = ' 'NF == 2 {gsub(",", "", $2); print $2}')
+  [[ "$left" =~ ^[0-9]+$ ]] || { echo "not framed (is the window manager running?)"; return; }
   x=$(awk '/Absolute upper-left X/{print $4}' <<<"$info"); y=$(awk '/Absolute upper-left Y/{print $4}' <<<"$info")
   w=$(awk '/^  Width:/{print $2}' <<<"$info"); h=$(awk '/^  Height:/{print $2}' <<<"$info")
   if ((x - left >= 0 && y - top >= 0 && x + w + right <= screen_w && y + h + bottom <= screen_h)); then
