@@ -13,9 +13,11 @@
 #include "TestFiles.h"
 
 #include "export/DiskIo.h"
+#include "export/ExportLock.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -25,6 +27,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -354,32 +357,53 @@ TEST(ExportIntoTheCard, ACardInsideTheExportFolderIsToldAndExported)
     ExpectExactly(out, card, CopiesOf(card), cardFiles);
 }
 
-// Two exports into one folder started together take turns: the second waits, then finds every
-// copy the first made. Each card file is in the folder once, under its name, and the record's
-// generations keep numbers of their own.
+// Two exports into one folder take turns: while the folder is taken, each waits and says so;
+// then one copies while the other waits, and the other finds every copy the first made. Each card
+// file is in the folder once, under its name, and the record's generations keep numbers of their
+// own. The test holds the folder first, so that both runs are waiting however slow the machine.
 TEST(ExportsSideBySide, TakeTurnsAndLeaveOneCopyOfEachFile)
 {
     Card card;
     for (int i = 0; i < 36; ++i)
         card.AddPhoto(QStringLiteral("DCIM/102MEDIA/DJI_%1.JPG").arg(100 + i, 4, 10, QChar(u'0')), kShot.addSecs(100 + i));
-    // The first run holds the folder long enough for the second to find it taken.
     card.AddVideo("DCIM/102MEDIA/DJI_0200.MP4", NoiseBytes(24 * 1024 * 1024, 3), QDateTime(QDate(2017, 5, 3), QTime(15, 0, 0)));
     TempFolder outFolder;
     const QString out = outFolder.dir.path();
     const Program program(kSettings);
 
-    const std::unique_ptr<QProcess> first = program.Start({"--export", card.path(), out, "--offline"});
-    const std::unique_ptr<QProcess> second = program.Start({"--export", card.path(), out, "--offline"});
-    const ProgramRun runs[] = {Program::Finish(*first), Program::Finish(*second)};
-    int waited = 0;
-    for (const ProgramRun& run : runs) {
+    std::optional<ExportLock> held(std::in_place, out);
+    ASSERT_TRUE(held->ok()) << held->error().toStdString();
+    const std::unique_ptr<QProcess> runs[] = {program.Start({"--export", card.path(), out, "--offline"}),
+                                              program.Start({"--export", card.path(), out, "--offline"})};
+    const QString waitWords = QStringLiteral("正在被另一个导出或校验使用，等它结束");
+    QString said[2];
+    QElapsedTimer waited;
+    waited.start();
+    for (const std::unique_ptr<QProcess>& run : runs)
+        run->setReadChannel(QProcess::StandardError);
+    while (!(said[0].contains(waitWords) && said[1].contains(waitWords)) && waited.elapsed() < 120000)
+        for (int i = 0; i < 2; ++i)
+            if (runs[i]->waitForReadyRead(50))
+                said[i] += QString::fromUtf8(runs[i]->readAllStandardError());
+    for (const QString& words : said)
+        ASSERT_TRUE(words.contains(waitWords)) << "each run waits while the folder is taken:\n" << words.toStdString();
+    held.reset();
+
+    QStringList copied;
+    for (int i = 0; i < 2; ++i) {
+        ProgramRun run = Program::Finish(*runs[i]);
+        run.errors.prepend(said[i]);
         EXPECT_EQ(run.exitCode, 0) << run.Printed();
         EXPECT_TRUE(run.errors.contains(kFormatOk)) << run.Printed();
+        ASSERT_FALSE(run.lines.isEmpty()) << run.Printed();
+        QSet<QString> words;
         for (const QString& line : run.lines)
-            EXPECT_FALSE(line.startsWith(QStringLiteral("失败"))) << line.toStdString();
-        waited += run.errors.contains(QStringLiteral("正在被另一个导出或校验使用，等它结束")) ? 1 : 0;
+            words.insert(line.section(u'\t', 0, 0));
+        copied << QStringList(words.values()).join(u',');
     }
-    EXPECT_EQ(waited, 1) << "one run waits for the other\n" << runs[0].Printed() << "\n----\n" << runs[1].Printed();
+    copied.sort();
+    EXPECT_EQ(copied, QStringList({QStringLiteral("已存在"), QStringLiteral("已校验")}))
+        << "one run copies every file, the other finds every copy: " << copied.join(" | ").toStdString();
     ExpectExactly(out, card, CopiesOf(card));
     ExpectChainOfEveryGeneration(out);
     ExpectTheCheckFindsEveryCopyRight(program, out, card.targets.size());
