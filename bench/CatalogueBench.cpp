@@ -46,7 +46,7 @@ void BM_ListEntries(benchmark::State& state)
             SaveTypedPlace(CatalogueKey(name(i), ShotTimeText(shotTime)), QStringLiteral("成都市 武侯区"));
     }
     for (auto _ : state) {
-        Catalogue catalogue;
+        Catalogue catalogue(cacheOpen ? CacheTypedPlaces() : TypedPlaceStore{}); // as the program lists a card
         for (int i = 0; i < entries; ++i) {
             NewEntry entry;
             entry.path = QStringLiteral("/media/card/100/") + name(i);
