@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSet>
+#include <QScopeGuard>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -32,6 +33,15 @@ protected:
         screen.resize(320, 180);
         screen.show();
         recorder.Attach(player);
+    }
+
+    // A guard that stops the player when it goes: declared after the locals a handler refers to,
+    // it goes before them, so that no engine thread calls a handler whose locals are gone (the
+    // fixture's own stop comes after the test's locals, and a busy machine may still be
+    // decoding then).
+    auto StopWhenDone()
+    {
+        return qScopeGuard([this] { player.Stop(true); });
     }
 
     bool PlayToEnd(int ms = 15000)
@@ -80,6 +90,7 @@ TEST_F(PlayerTest, TheSoundWaitsForAFirstPictureThatIsSlowToCome)
     // starts with that picture: started before, its clock would run ahead and the pictures that
     // follow would be dropped as late.
     std::atomic<int> decoded{0};
+    const auto stopped = StopWhenDone();
     player.FrameHook = true;
     player.OnFrameHook = [&](TCustomPlayer*, AVFrame*, int, int, int, int64_t) {
         if (decoded++ == 0)
@@ -211,6 +222,7 @@ TEST_F(PlayerTest, WhatTheVideoHookDrawsIsShownAndInCurrentFrame)
 {
     player.VideoHook = true;
     std::atomic<bool> hookOnUiThread{false};
+    const auto stopped = StopWhenDone();
     player.OnVideoHook = [&](TCustomPlayer*, QImage& bitmap, int64_t, bool& update) {
         hookOnUiThread = hookOnUiThread || UiHandover::OnUiThread();
         EXPECT_EQ(bitmap.format(), QImage::Format_RGB32);
@@ -241,6 +253,7 @@ TEST_F(PlayerTest, TheOverlayIsDrawnAtTheShownSizeAndOverCurrentFramesCopy)
     std::mutex sizesLock;
     QSet<QPair<int, int>> sizes;
     std::atomic<bool> throwing{false};
+    const auto stopped = StopWhenDone();
     player.OnDrawOverlay = [&](TCustomPlayer*, QImage& picture, int64_t pts) {
         EXPECT_EQ(picture.format(), QImage::Format_RGB32);
         EXPECT_GE(pts, 0);
@@ -315,6 +328,7 @@ TEST_F(PlayerTest, AnAudioHookThatThrowsIsLoggedAndTheSoundGoesOn)
             errors << text;
     };
     std::atomic<int> calls{0};
+    const auto stopped = StopWhenDone();
     player.AudioHook = true;
     player.OnAudioHook = [&](TCustomPlayer*, int64_t, uint8_t*, int, int, int) {
         ++calls;
