@@ -246,13 +246,3 @@ QString OneLineField(const QString& text)
     }
     return escaped;
 }
-
-QString NotAFolderText(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return {};
-    if (info.exists())
-        return QStringLiteral("(%1)是一个文件，不是文件夹").arg(path);
-    return QStringLiteral("(%1)不存在").arg(path);
-}

@@ -71,6 +71,3 @@ QString SystemErrorText(int error);
 // tabs and each file has one line: "\" becomes "\\", a tab "\t", a newline "\n", a carriage
 // return "\r" and any other control character "\xHH". Text without those is left as it is.
 QString OneLineField(const QString& text);
-
-// Why path cannot be used as a folder ("(path)不存在", or that it is a file); empty when it can.
-QString NotAFolderText(const QString& path);
